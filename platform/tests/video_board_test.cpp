@@ -1,0 +1,90 @@
+#include "platform/video_board.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/screen_text.h"
+
+namespace pc {
+namespace {
+
+class VideoBoardTest : public ::testing::Test {
+ protected:
+  void put(int row, int column, char c, std::uint8_t attribute) {
+    const auto offset = static_cast<std::uint16_t>((row * 80 + column) * 2);
+    memory.write(seg::kColourText, offset, static_cast<std::uint8_t>(c));
+    memory.write(seg::kColourText, static_cast<std::uint16_t>(offset + 1), attribute);
+  }
+  MachineMemory memory;
+  VideoBoard board{memory};
+};
+
+TEST_F(VideoBoardTest, ModeSetBlanksAndHomesTheCursor) {
+  put(3, 4, 'X', 0x1F);
+  board.setCursorPosition(0, 10, 10);
+  board.setVideoMode(2);
+  const VideoFrame frame = board.currentFrame(0);
+  EXPECT_EQ(frame.cell(3, 4), (Cell{0x20, 0x07}));
+  EXPECT_EQ(frame.cursorRow, 0);
+  EXPECT_EQ(frame.cursorColumn, 0);
+  EXPECT_EQ(board.readVideoMode().biosMode, 2);
+  EXPECT_EQ(board.readVideoMode().columns, 80);
+}
+
+TEST_F(VideoBoardTest, ScrollMovesTheWindowUpAndFillsTheBottomRow) {
+  for (int row = 0; row < 25; ++row) put(row, 0, static_cast<char>('A' + row), 0x07);
+  board.scrollUp(1, 0x1E, 0, 0, 23, 79);
+  const VideoFrame frame = board.currentFrame(0);
+  EXPECT_EQ(frame.cell(0, 0).character, 'B');
+  EXPECT_EQ(frame.cell(22, 0).character, 'X');
+  EXPECT_EQ(frame.cell(23, 0), (Cell{0x20, 0x1E}));
+  EXPECT_EQ(frame.cell(24, 0).character, 'Y');  // below the window: untouched
+  board.scrollUp(0, 0x0E, 0, 0, 23, 79);        // 0 lines clears the window
+  EXPECT_EQ(board.currentFrame(0).cell(0, 0), (Cell{0x20, 0x0E}));
+}
+
+TEST_F(VideoBoardTest, WriteCharAndAttributeStoresAtThePageCursorWithoutMovingIt) {
+  board.setCursorPosition(0, 24, 0);
+  board.writeCharAndAttribute(0x20, 0x0F, 0, 80);
+  const VideoFrame frame = board.currentFrame(0);
+  for (int column = 0; column < 80; ++column) EXPECT_EQ(frame.cell(24, column).attribute, 0x0F);
+  EXPECT_EQ(frame.cell(23, 79).attribute, 0x07);
+  EXPECT_EQ(board.readCursor(0).row, 24);
+  EXPECT_EQ(board.readCursor(0).column, 0);
+}
+
+TEST_F(VideoBoardTest, PublishMakesAFrameOnlyWhenSomethingChanged) {
+  EXPECT_TRUE(board.publish(1));
+  EXPECT_FALSE(board.publish(2));
+  put(0, 0, 'Z', 0x09);
+  EXPECT_TRUE(board.publish(3));
+  EXPECT_EQ(board.latestFrame().cell(0, 0), (Cell{'Z', 0x09}));
+  EXPECT_EQ(board.latestFrame().at, 3);
+}
+
+TEST_F(VideoBoardTest, CursorHiddenByBitFiveOfTheStartLine) {
+  board.setCursorShape(0x27, 0x07);
+  EXPECT_FALSE(board.currentFrame(0).cursorVisible);
+  board.setCursorShape(0x06, 0x07);
+  EXPECT_TRUE(board.currentFrame(0).cursorVisible);
+}
+
+TEST(PaletteColours, FollowTheStandardTextColours) {
+  EXPECT_EQ(rgbForPaletteValue(0x00), (Rgb{0x00, 0x00, 0x00}));
+  EXPECT_EQ(rgbForPaletteValue(0x01), (Rgb{0x00, 0x00, 0xAA}));
+  EXPECT_EQ(rgbForPaletteValue(0x14), (Rgb{0xAA, 0x55, 0x00}));  // brown
+  EXPECT_EQ(rgbForPaletteValue(0x39), (Rgb{0x55, 0x55, 0xFF}));  // light blue
+  EXPECT_EQ(rgbForPaletteValue(0x3E), (Rgb{0xFF, 0xFF, 0x55}));  // yellow
+  EXPECT_EQ(rgbForPaletteValue(0x3F), (Rgb{0xFF, 0xFF, 0xFF}));
+}
+
+TEST(ScreenText, DumpsCharactersAndAttributeRuns) {
+  MachineMemory memory;
+  VideoBoard board(memory);
+  memory.write(seg::kColourText, 0, 'H');
+  memory.write(seg::kColourText, 1, 0x09);
+  const std::string dump = sim::screenDump(board.currentFrame(0));
+  EXPECT_EQ(dump.substr(0, dump.find('\n')), " 1 |H| 09*1 07*79");
+}
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,154 @@
+// The video adapter and its BIOS, shared by the simulated and the host PC:
+// video memory, the BIOS data area, the text-mode registers and the INT 10h
+// calls the text screen makes. It stands in for a VGA with a colour display.
+//
+// Video memory is the truth. What a monitor would show is taken from it as a
+// VideoFrame at the moments the program lets time pass (publish), so a clear
+// followed by new text within one instant is never seen as a blank screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+// The PC's memory as far as the program addresses it.
+class MachineMemory final : public Memory {
+ public:
+  static constexpr std::size_t kTextMemoryBytes = 0x8000;  // 32 KB of text memory per segment
+
+  MachineMemory();
+
+  std::uint8_t read(std::uint16_t segment, std::uint16_t offset) const override;
+  void write(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override;
+
+  void setModelByte(std::uint8_t value) { modelByte_ = value; }
+  std::uint8_t modelByte() const { return modelByte_; }
+
+  // Set by every store into video memory; cleared by whoever publishes.
+  bool takeVideoDirty() {
+    const bool dirty = videoDirty_;
+    videoDirty_ = false;
+    return dirty;
+  }
+  void markVideoDirty() { videoDirty_ = true; }
+
+  std::uint8_t* colourText() { return colourText_.data(); }
+  std::uint8_t* monoText() { return monoText_.data(); }
+  const std::uint8_t* colourText() const { return colourText_.data(); }
+  const std::uint8_t* monoText() const { return monoText_.data(); }
+
+ private:
+  std::array<std::uint8_t, 256> biosData_{};
+  std::array<std::uint8_t, kTextMemoryBytes> colourText_{};
+  std::array<std::uint8_t, kTextMemoryBytes> monoText_{};
+  std::uint8_t modelByte_ = 0xFC;  // a PC/AT
+  bool videoDirty_ = true;
+};
+
+struct Cell {
+  std::uint8_t character = 0x20;
+  std::uint8_t attribute = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// What the monitor shows at one moment.
+struct VideoFrame {
+  static constexpr int kMaxColumns = 80;
+  static constexpr int kMaxRows = 50;
+
+  Clocks at = 0;               // machine time of the moment
+  std::uint64_t serial = 0;    // counts published frames
+  std::uint32_t modeSets = 0;  // counts BIOS mode sets (each blanks the display)
+  std::uint8_t biosMode = 3;
+  int columns = 80;
+  int rows = 25;
+  std::array<Cell, kMaxColumns * kMaxRows> cells{};  // row-major, columns per row
+  bool cursorVisible = true;
+  int cursorRow = 0;  // 0-based, on the visual page
+  int cursorColumn = 0;
+  std::array<std::uint8_t, 16> palette{};  // palette registers (6-bit rgbRGB values)
+  std::uint8_t border = 0;                 // overscan register
+  bool blinkEnabled = true;                // attribute bit 7 blinks (else bright background)
+
+  const Cell& cell(int row, int column) const {
+    return cells[static_cast<std::size_t>(row * columns + column)];
+  }
+};
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// The colour a 6-bit palette register value gives through the VGA's default
+// colour table: bits 0-2 are blue, green and red at two thirds, bits 3-5 the
+// same at one third (the EGA's rgbRGB).
+Rgb rgbForPaletteValue(std::uint8_t value);
+
+class VideoBoard final : public VideoBios {
+ public:
+  explicit VideoBoard(MachineMemory& memory);
+
+  // INT 10h.
+  void setVideoMode(std::uint8_t biosMode) override;
+  void setCursorShape(std::uint8_t startLine, std::uint8_t endLine) override;
+  void setCursorPosition(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
+  CursorReading readCursor(std::uint8_t page) override;
+  void selectDisplayPage(std::uint8_t page) override;
+  void scrollUp(std::uint8_t lines, std::uint8_t fillAttribute, std::uint8_t top, std::uint8_t left,
+                std::uint8_t bottom, std::uint8_t right) override;
+  void writeCharAndAttribute(std::uint8_t character, std::uint8_t attribute, std::uint8_t page,
+                             std::uint16_t count) override;
+  void setBorder(std::uint8_t colour) override;
+  VideoModeReading readVideoMode() override;
+  void setAllPaletteRegisters(const std::uint8_t (&table)[17]) override;
+  std::uint8_t fontInformation(std::uint8_t presetDl) override;
+  void load8x8Font() override;
+  void selectScanLines(std::uint8_t code) override;
+
+  // Makes the current contents the frame a monitor shows, if anything
+  // changed since the last publish. Returns true when a new frame was made.
+  bool publish(Clocks at);
+  // The frame last published (thread-safe: the host's presenter calls it).
+  VideoFrame latestFrame() const;
+  void latestFrame(VideoFrame& out) const;
+  // What the monitor would show now, without publishing.
+  VideoFrame currentFrame(Clocks at) const;
+
+  // The machine at power-on: BIOS mode 3, 80 x 25, cursor at the top left.
+  void powerOn(std::uint8_t biosMode = 3);
+
+  std::uint8_t biosMode() const { return biosMode_; }
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  std::uint16_t cursorShape() const {
+    return static_cast<std::uint16_t>(cursorStart_ << 8 | cursorEnd_);
+  }
+
+ private:
+  std::uint16_t segment() const { return biosMode_ == 7 ? seg::kMonoText : seg::kColourText; }
+  std::uint16_t pageSize() const;
+  void fillCells(std::uint16_t start, int count, std::uint8_t character, std::uint8_t attribute);
+  void buildFrame(VideoFrame& frame, Clocks at) const;
+
+  MachineMemory& memory_;
+  std::uint8_t biosMode_ = 3;
+  int columns_ = 80;
+  int rows_ = 25;
+  std::uint16_t displayStart_ = 0;  // CRTC start address, in bytes
+  std::uint8_t cursorStart_ = 6, cursorEnd_ = 7;
+  std::array<std::uint8_t, 16> palette_{};
+  std::uint8_t border_ = 0;
+  std::uint8_t scanLinesCode_ = 2;  // 400 lines
+  std::uint32_t modeSets_ = 0;
+  bool stateDirty_ = true;
+
+  mutable std::mutex publishedMutex_;
+  VideoFrame published_;
+};
+
+}  // namespace pc
