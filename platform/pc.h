@@ -48,6 +48,15 @@ inline constexpr std::uint16_t kCgaStatus =
     0x3DA;  // bit 0: display disabled, bit 3: vertical retrace
 }  // namespace port
 
+// One write to an I/O port, stamped with the machine time it happened at.
+// The speaker's sound is made from these (ports 42h, 43h and 61h).
+struct PortWrite {
+  Clocks at = 0;
+  std::uint16_t port = 0;
+  std::uint8_t value = 0;
+  friend bool operator==(const PortWrite&, const PortWrite&) = default;
+};
+
 // Interrupt vectors the program touches.
 namespace vec {
 inline constexpr std::uint8_t kTimer = 0x08;         // IRQ0

@@ -25,13 +25,6 @@ class Stalled : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct PortWrite {
-  Clocks at = 0;
-  std::uint16_t port = 0;
-  std::uint8_t value = 0;
-  friend bool operator==(const PortWrite&, const PortWrite&) = default;
-};
-
 struct SimOptions {
   std::uint8_t startBiosMode = 3;
   // Time of day at power-on, in hundredths of a second since midnight.
