@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "common/run_error.h"
@@ -92,6 +93,7 @@ void ProgramFrame::run() {
   } catch (const common::RunError& error) {
     reportError(error.code(), ReportForm::kFull, error.where());
   }
+  std::abort();  // the show ends through endProgram, never by returning
 }
 
 void ProgramFrame::startUp() {
@@ -178,7 +180,9 @@ void ProgramFrame::startUp() {
   }
 }
 
-void ProgramFrame::endProgram() { shutdown(ReportForm::kFull, false); }
+void ProgramFrame::endProgram() {
+  shutdown(ReportForm::kFull, false);
+}
 
 void ProgramFrame::writeConsole(std::string_view text) {
   for (const char c : text) pc_.dos.directConsoleOutput(static_cast<std::uint8_t>(c));
@@ -199,7 +203,9 @@ bool ProgramFrame::consoleRedirected() {
 
 void ProgramFrame::reportError(std::uint16_t code, ReportForm form,
                                const std::source_location& where) {
-  if (shuttingDown_) pc_.dos.terminate(0);  // an error inside the shutdown: just end
+  if (shuttingDown_) {
+    pc_.dos.terminate(0);  // an error inside the shutdown: just end
+  }
   writeConsole("\r\n");
   writeConsole(reportMessage(code));
   if (form == ReportForm::kFull) {
@@ -276,6 +282,7 @@ void ProgramFrame::shutdown(ReportForm form, bool afterError) {
 
   // 7. The end, with exit status 0.
   dos.terminate(0);
+  std::abort();  // terminate does not come back
 }
 
 }  // namespace frame

@@ -27,7 +27,7 @@ struct FrameOptions {
   std::size_t dataGroupBytes = 0x10000;  // what the data group keeps (64 KB at most)
   std::size_t dataGroupNeeded = 0x4000;  // data of the module and the services, and the stack
   std::size_t stackBytes = 0x0800;
-  std::size_t stackNeeded = 0x0100;      // the module's frame
+  std::size_t stackNeeded = 0x0100;  // the module's frame
 };
 
 // The report's two shapes: the full form names the module and the address.
@@ -56,8 +56,9 @@ class ProgramFrame final : public intro::ProgramEnd {
   [[noreturn]] void run();
 
   [[noreturn]] void endProgram() override;
-  [[noreturn]] void reportError(std::uint16_t code, ReportForm form,
-                                const std::source_location& where = std::source_location::current());
+  [[noreturn]] void reportError(
+      std::uint16_t code, ReportForm form,
+      const std::source_location& where = std::source_location::current());
 
   intro::Intro& show() { return intro_; }
   console::TextScreen& screen() { return screen_; }

@@ -1,5 +1,7 @@
 #include "intro/intro.h"
 
+#include <cstdlib>
+
 #include "console/keyboard_input.h"
 #include "console/text_screen.h"
 #include "intro/texts.h"
@@ -27,7 +29,9 @@ constexpr Single kThousand = 1000;
 constexpr Single kLowestTone = 37;
 
 // A sum formed at extended precision and rounded when it is stored.
-Single plus(Single a, Single b) { return storeSingle(Extended{a} + Extended{b}); }
+Single plus(Single a, Single b) {
+  return storeSingle(Extended{a} + Extended{b});
+}
 
 }  // namespace
 
@@ -40,6 +44,7 @@ void Intro::mainRoutine() {
   titleAnimationAndCredits();
   toneBurstAndFarewell();
   s_.end.endProgram();
+  std::abort();  // endProgram ends the process; nothing comes back here
 }
 
 void Intro::busyWait() {
@@ -108,8 +113,8 @@ void Intro::toneBurstAndFarewell() {
     s_.random.reseed(static_cast<double>(sound::timeOfDay(s_.dos)));
     // The product is exact at extended precision; its floor is taken before
     // it is rounded to a single.
-    toneFrequency = storeSingle(
-        common::floorReal(Extended{s_.random.nextRandom()} * Extended{kThousand}));
+    toneFrequency =
+        storeSingle(common::floorReal(Extended{s_.random.nextRandom()} * Extended{kThousand}));
     toneDuration = s_.random.nextRandom();
     if (compareReals(toneFrequency, kLowestTone) >= 0) {
       s_.tones.playTone(roundToInt16(toneFrequency), toneDuration);

@@ -233,6 +233,45 @@ void VideoBoard::selectScanLines(std::uint8_t code) {
   if (code <= 2) scanLinesCode_ = code;
 }
 
+void VideoBoard::teletype(std::uint8_t character) {
+  const std::uint8_t page = memory_.read(seg::kBiosData, bda::kActivePage);
+  CursorReading cursor = readCursor(page);
+  int row = cursor.row, column = cursor.column;
+  const auto cellOffset = [&](int r, int c) {
+    return u16((page & 7) * pageSize() + (r * columns_ + c) * 2);
+  };
+  switch (character) {
+    case 0x07:  // the bell: no sound from the screen
+      return;
+    case 0x08:
+      if (column > 0) --column;
+      break;
+    case 0x0D:
+      column = 0;
+      break;
+    case 0x0A:
+      ++row;
+      break;
+    default:
+      memory_.write(segment(), cellOffset(row, column), character);
+      if (++column >= columns_) {
+        column = 0;
+        ++row;
+      }
+      break;
+  }
+  if (row >= rows_) {
+    // The new bottom row takes the attribute of the cell under the cursor.
+    const std::uint8_t fill = memory_.read(segment(), u16(cellOffset(rows_ - 1, column) + 1));
+    const std::uint16_t savedStart = memory_.readWord(seg::kBiosData, bda::kPageStart);
+    memory_.writeWord(seg::kBiosData, bda::kPageStart, u16((page & 7) * pageSize()));
+    scrollUp(1, fill, 0, 0, u8(rows_ - 1), u8(columns_ - 1));
+    memory_.writeWord(seg::kBiosData, bda::kPageStart, savedStart);
+    row = rows_ - 1;
+  }
+  setCursorPosition(page, u8(row), u8(column));
+}
+
 void VideoBoard::buildFrame(VideoFrame& frame, Clocks at) const {
   frame.at = at;
   frame.modeSets = modeSets_;

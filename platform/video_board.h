@@ -110,6 +110,12 @@ class VideoBoard final : public VideoBios {
   void load8x8Font() override;
   void selectScanLines(std::uint8_t code) override;
 
+  // INT 10h AH=0Eh, the teletype: writes a character at the cursor of the
+  // displayed page, keeping the cell's attribute, and moves on; CR, LF, BS
+  // and BEL act; past the last row the screen scrolls up. DOS writes its
+  // console output this way.
+  void teletype(std::uint8_t character);
+
   // Makes the current contents the frame a monitor shows, if anything
   // changed since the last publish. Returns true when a new frame was made.
   bool publish(Clocks at);

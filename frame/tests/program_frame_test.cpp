@@ -18,12 +18,13 @@ using pc::sim::SimPc;
 
 constexpr Keystroke kEnter{0x1C, 0x0D};
 
-struct Run {
-  explicit Run(SimOptions options = {}, FrameOptions frameOptions = {})
+struct ProgramRun {
+  explicit ProgramRun(SimOptions options = {}, FrameOptions frameOptions = {})
       : sim(options), frame(sim.pc(), frameOptions) {
     before08 = sim.pc().cpu.vector(pc::vec::kTimer);
     before09 = sim.pc().cpu.vector(pc::vec::kKeyboard);
-    for (int v = 0; v < 256; ++v) vectorsBefore[v] = sim.pc().cpu.vector(static_cast<std::uint8_t>(v));
+    for (int v = 0; v < 256; ++v)
+      vectorsBefore[v] = sim.pc().cpu.vector(static_cast<std::uint8_t>(v));
   }
   std::optional<int> run() {
     try {
@@ -33,7 +34,7 @@ struct Run {
     }
     return std::nullopt;
   }
-  bool vectorsAsBefore() const {
+  bool vectorsAsBefore() {
     for (int v = 0; v < 256; ++v) {
       if (sim.pc().cpu.vector(static_cast<std::uint8_t>(v)) != vectorsBefore[v]) return false;
     }
@@ -66,10 +67,11 @@ void injectErrorDuringTheToneBurst(SimPc& sim, common::ErrorCode code, bool* rai
 }
 
 TEST(ProgramFrame, NormalEndRestoresEverythingAndLeavesTypeAheadForDos) {
-  Run run;
+  ProgramRun run;
   const bool ctrlCBefore = run.sim.ctrlCCheckingOn();
   for (int i = 0; i < 3; ++i) {
-    run.sim.scriptKey(pc::kTimerInputHz / 2 + i, Keystroke{0x1E, static_cast<std::uint8_t>('a' + i)});
+    run.sim.scriptKey(pc::kTimerInputHz / 2 + i,
+                      Keystroke{0x1E, static_cast<std::uint8_t>('a' + i)});
   }
   EXPECT_EQ(run.run(), 0);
   EXPECT_TRUE(run.vectorsAsBefore());
@@ -85,7 +87,7 @@ TEST(ProgramFrame, NormalEndRestoresEverythingAndLeavesTypeAheadForDos) {
 
 TEST(ProgramFrame, CtrlCAndCtrlBreakAreOrdinaryKeys) {
   for (const Keystroke key : {Keystroke{0x2E, 0x03}, Keystroke{0x00, 0x00}}) {
-    Run run;
+    ProgramRun run;
     run.sim.scriptKey(1000, key);  // typed early, during the animation
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.frame.random().valuesDrawn(), 158u);
@@ -96,7 +98,7 @@ TEST(ProgramFrame, CtrlCAndCtrlBreakAreOrdinaryKeys) {
 TEST(ProgramFrame, DosOneEndsWithoutAWord) {
   SimOptions options;
   options.dosVersion = {1, 25};
-  Run run(options);
+  ProgramRun run(options);
   const std::uint32_t modeSets = run.sim.video().latestFrame().modeSets;
   EXPECT_EQ(run.run(), 0);
   EXPECT_TRUE(run.sim.consoleBytes().empty());
@@ -109,7 +111,7 @@ TEST(ProgramFrame, DosTwoBelowTenGetsTheShortReportAndAnUntouchedScreen) {
   for (const pc::DosVersion version : {pc::DosVersion{2, 0}, pc::DosVersion{2, 9}}) {
     SimOptions options;
     options.dosVersion = version;
-    Run run(options);
+    ProgramRun run(options);
     const std::uint32_t modeSets = run.sim.video().latestFrame().modeSets;
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.sim.consoleBytes(), "\r\nRequires DOS 2.10 or later\r\n");
@@ -118,14 +120,14 @@ TEST(ProgramFrame, DosTwoBelowTenGetsTheShortReportAndAnUntouchedScreen) {
   }
   SimOptions options;
   options.dosVersion = {2, 10};
-  Run run(options);
+  ProgramRun run(options);
   run.sim.scriptKey(10, kEnter);
   EXPECT_EQ(run.run(), 0);
   EXPECT_TRUE(run.sim.consoleBytes().empty());
 }
 
 TEST(ProgramFrame, ErrorReportTextAndTheKeyPrompt) {
-  Run run;
+  ProgramRun run;
   run.sim.scriptKey(1000, kEnter);
   bool raised = false;
   injectErrorDuringTheToneBurst(run.sim, common::ErrorCode::kIllegalFunctionCall, &raised);
@@ -151,7 +153,7 @@ TEST(ProgramFrame, RedirectedInputSkipsTheErrorPrompt) {
   SimOptions options;
   options.stdinIsConsole = false;
   options.stdinBytes = "k";
-  Run run(options);
+  ProgramRun run(options);
   injectErrorDuringTheToneBurst(run.sim, common::ErrorCode::kOverflow);
   EXPECT_EQ(run.run(), 0);
   const std::regex report("\r\nOverflow in module INTRO    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
@@ -161,7 +163,7 @@ TEST(ProgramFrame, RedirectedInputSkipsTheErrorPrompt) {
 TEST(ProgramFrame, EmptyRedirectedInputEndsAtThePrompt) {
   SimOptions options;
   options.stdinIsConsole = false;
-  Run run(options);
+  ProgramRun run(options);
   EXPECT_EQ(run.run(), 0);
   EXPECT_FALSE(portWritten(run.sim, pc::port::kPitChannel2));  // no tone played
   EXPECT_EQ(run.frame.random().valuesDrawn(), 0u);
@@ -172,7 +174,7 @@ TEST(ProgramFrame, EmptyRedirectedInputEndsAtThePrompt) {
 TEST(ProgramFrame, RedirectedOutputGetsTheTextsWithCrLf) {
   SimOptions options;
   options.stdoutIsConsole = false;
-  Run run(options);
+  ProgramRun run(options);
   run.sim.scriptKey(1000, kEnter);
   EXPECT_EQ(run.run(), 0);
   const std::string& out = run.sim.stdoutBytes();
@@ -184,7 +186,7 @@ TEST(ProgramFrame, RedirectedOutputGetsTheTextsWithCrLf) {
 TEST(ProgramFrame, NoMemoryForTheToneQueueIsReportedInFull) {
   SimOptions options;
   options.memoryBytes = 0;
-  Run run(options);
+  ProgramRun run(options);
   run.sim.scriptKey(pc::kTimerInputHz * 3, kEnter);
   EXPECT_EQ(run.run(), 0);
   EXPECT_EQ(run.sim.consoleBytes().rfind("\r\nOut of memory in module INTRO    at address ", 0), 0u)
@@ -196,7 +198,7 @@ TEST(ProgramFrame, StartUpMemoryAndStackChecks) {
   {
     FrameOptions small;
     small.dataGroupBytes = small.dataGroupNeeded - 1;
-    Run run({}, small);
+    ProgramRun run({}, small);
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.sim.consoleBytes(), "\r\nOut of memory\r\n");
     EXPECT_TRUE(run.vectorsAsBefore());
@@ -204,10 +206,12 @@ TEST(ProgramFrame, StartUpMemoryAndStackChecks) {
   {
     FrameOptions small;
     small.stackBytes = small.stackNeeded - 1;
-    Run run({}, small);
+    ProgramRun run({}, small);
     run.sim.scriptKey(pc::kTimerInputHz * 3, kEnter);
     EXPECT_EQ(run.run(), 0);
-    EXPECT_EQ(run.sim.consoleBytes().rfind("\r\nOut of stack space in module INTRO    at address ", 0), 0u);
+    EXPECT_EQ(
+        run.sim.consoleBytes().rfind("\r\nOut of stack space in module INTRO    at address ", 0),
+        0u);
     EXPECT_TRUE(run.vectorsAsBefore());
   }
 }

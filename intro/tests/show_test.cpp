@@ -137,7 +137,10 @@ TEST(Show, DrawsNineteenFramesDownTheDiagonal) {
   // Each frame stays on screen for 10000 passes of 10 us.
   const pc::Clocks frameTime = frames[1].at - frames[0].at;
   EXPECT_EQ(frameTime, pc::clocksForPasses(10000));
-  for (const VideoFrame& f : show.frames) EXPECT_FALSE(f.cursorVisible);
+  // The cursor stays hidden from the first frame the show draws to the last
+  // before the end puts the screen back.
+  for (std::size_t i = 1; i + 1 < show.frames.size(); ++i)
+    EXPECT_FALSE(show.frames[i].cursorVisible);
 }
 
 TEST(Show, PromptWaitsUnderTheLastFrameThenTheCreditsFollow) {

@@ -68,6 +68,25 @@ TEST_F(VideoBoardTest, CursorHiddenByBitFiveOfTheStartLine) {
   EXPECT_TRUE(board.currentFrame(0).cursorVisible);
 }
 
+TEST_F(VideoBoardTest, TeletypeWritesMovesAndScrollsAtTheBottom) {
+  board.setCursorPosition(0, 24, 78);
+  put(24, 0, 'Q', 0x1E);
+  for (const std::uint8_t c : {std::uint8_t{'a'}, std::uint8_t{'b'}, std::uint8_t{'c'}})
+    board.teletype(c);
+  VideoFrame frame = board.currentFrame(0);
+  // 'a' and 'b' filled the last row; 'c' went to a new row after the scroll.
+  EXPECT_EQ(frame.cell(23, 78).character, 'a');
+  EXPECT_EQ(frame.cell(23, 79).character, 'b');
+  EXPECT_EQ(frame.cell(23, 0).character, 'Q');
+  EXPECT_EQ(frame.cell(24, 0), (Cell{'c', 0x1E}));
+  board.teletype('\r');
+  board.teletype('\n');
+  frame = board.currentFrame(0);
+  EXPECT_EQ(frame.cursorRow, 24);
+  EXPECT_EQ(frame.cursorColumn, 0);
+  EXPECT_EQ(frame.cell(23, 0).character, 'c');
+}
+
 TEST(PaletteColours, FollowTheStandardTextColours) {
   EXPECT_EQ(rgbForPaletteValue(0x00), (Rgb{0x00, 0x00, 0x00}));
   EXPECT_EQ(rgbForPaletteValue(0x01), (Rgb{0x00, 0x00, 0xAA}));
