@@ -1,0 +1,48 @@
+# Helpers for the end-to-end tests: a private tmux server with one 80 x 25
+# pane running a plain shell, and checks on what the pane shows.
+set -u
+
+E2E_SOCKET="show-e2e-$$-${RANDOM}"
+E2E_FAILS=0
+E2E_PASSES=0
+
+tm() { tmux -L "$E2E_SOCKET" "$@"; }
+
+e2e_start() {
+  local cols=${1:-80} rows=${2:-25}
+  tm -f /dev/null new-session -d -x "$cols" -y "$rows" -s e2e "env -i PATH=$PATH HOME=$HOME TERM=xterm-256color PS1='$ ' bash --norc --noprofile"
+  tm set-option -g status off >/dev/null
+  tm set-option -g escape-time 0 >/dev/null
+  tm resize-window -t e2e -x "$cols" -y "$rows" >/dev/null 2>&1 || true
+  e2e_wait_for '\$ ' 5 >/dev/null
+}
+
+e2e_stop() { tm kill-server >/dev/null 2>&1 || true; }
+trap e2e_stop EXIT
+
+e2e_type() { tm send-keys -t e2e -l "$1"; }
+e2e_key() { tm send-keys -t e2e "$@"; }
+e2e_screen() { tm capture-pane -t e2e -p "$@"; }
+
+# Waits until the pane shows the pattern (grep -E); prints the screen.
+e2e_wait_for() {
+  local pattern=$1 seconds=${2:-10} deadline
+  deadline=$(($(date +%s%N) + seconds * 1000000000))
+  while [ "$(date +%s%N)" -lt "$deadline" ]; do
+    if e2e_screen | grep -qE -- "$pattern"; then
+      e2e_screen
+      return 0
+    fi
+    sleep 0.02
+  done
+  return 1
+}
+
+pass() { E2E_PASSES=$((E2E_PASSES + 1)); echo "ok   - $1"; }
+fail() { E2E_FAILS=$((E2E_FAILS + 1)); echo "FAIL - $1"; [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/       /'; }
+check() { local name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
+
+e2e_summary() {
+  echo "$E2E_PASSES passed, $E2E_FAILS failed"
+  [ "$E2E_FAILS" -eq 0 ]
+}
