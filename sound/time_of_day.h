@@ -1,0 +1,14 @@
+// The time of day, as seconds since midnight.
+#pragma once
+
+#include "common/real.h"
+#include "platform/pc.h"
+
+namespace sound {
+
+// Seconds since midnight to the hundredth, read from DOS's system time at the
+// moment of the call (DOS counts timer interrupts, so all readings within one
+// ClockTick are equal). From 0 to 86399.9921875, the single nearest 86399.99.
+common::Single timeOfDay(pc::Dos& dos);
+
+}  // namespace sound
