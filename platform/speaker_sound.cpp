@@ -1,0 +1,304 @@
+#include "platform/speaker_sound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace pc {
+
+namespace {
+
+// One sample is 1193180 / 48000 = 59659 / 2400 timer clocks.
+constexpr std::int64_t kClocksNum = 59'659;
+constexpr std::int64_t kClocksDen = 2'400;
+static_assert(kTimerInputHz * kClocksDen == SpeakerSound::kSampleRate * kClocksNum);
+
+constexpr int kHalfTaps = SpeakerSound::kTaps / 2;
+constexpr Clocks kNever = std::numeric_limits<Clocks>::max();
+
+// The step's filter: a sinc cut off at 0.4 of the sample rate (19.2 kHz),
+// under a Kaiser window of beta 9 over the 32 taps. Its stop band (about
+// 90 dB down) begins near the Nyquist frequency, so what folds back is far
+// below the tone.
+constexpr double kCutoff = 0.40;
+constexpr double kKaiserBeta = 9.0;
+
+double besselI0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  for (int k = 1; k < 64; ++k) {
+    const double t = x / (2.0 * k);
+    term *= t * t;
+    sum += term;
+    if (term < 1e-17 * sum) break;
+  }
+  return sum;
+}
+
+double impulse(double x) {
+  const double t = x / kHalfTaps;
+  if (t <= -1.0 || t >= 1.0) return 0.0;
+  const double window = besselI0(kKaiserBeta * std::sqrt(1.0 - t * t)) / besselI0(kKaiserBeta);
+  const double arg = 2.0 * kCutoff * x;
+  const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+  return 2.0 * kCutoff * sinc * window;
+}
+
+// step[phase][j]: the band-limited unit step at x = (j - kHalfTaps + 1) -
+// phase / kPhases samples after its edge, for phases 0 to kPhases (the last
+// for interpolation). 0 before the taps, 1 after them, 0.5 at the edge.
+using StepTable = std::array<std::array<double, SpeakerSound::kTaps>, SpeakerSound::kPhases + 1>;
+
+StepTable makeStepTable() {
+  // The impulse integrated on a grid of 1/(8 * kPhases) samples (Simpson's
+  // rule over each pair of grid steps), then normalised to end at 1.
+  constexpr int kSub = 8 * SpeakerSound::kPhases;
+  constexpr int kPoints = SpeakerSound::kTaps * kSub;  // grid steps over the taps
+  std::vector<double> integral(kPoints + 1, 0.0);
+  const double h = 1.0 / kSub;
+  for (int m = 0; m < kPoints; ++m) {
+    const double a = -kHalfTaps + m * h;
+    integral[static_cast<std::size_t>(m + 1)] =
+        integral[static_cast<std::size_t>(m)] +
+        h / 6.0 * (impulse(a) + 4.0 * impulse(a + h / 2.0) + impulse(a + h));
+  }
+  const double total = integral[kPoints];
+  StepTable table{};
+  for (int phase = 0; phase <= SpeakerSound::kPhases; ++phase) {
+    for (int j = 0; j < SpeakerSound::kTaps; ++j) {
+      // x + kHalfTaps = j + 1 - phase / kPhases, in grid steps:
+      const int m = (j + 1) * kSub - phase * (kSub / SpeakerSound::kPhases);
+      table[static_cast<std::size_t>(phase)][static_cast<std::size_t>(j)] =
+          integral[static_cast<std::size_t>(m)] / total;
+    }
+  }
+  return table;
+}
+
+const StepTable& stepTable() {
+  static const StepTable table = makeStepTable();
+  return table;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
+  return -floorDiv(-a, b);
+}
+
+}  // namespace
+
+SpeakerSound::SpeakerSound(Clocks start) {
+  stepTable();  // built once, before any rendering
+  pending_.reserve(256);
+  reset(start);
+}
+
+void SpeakerSound::reset(Clocks start) {
+  start_ = start;
+  rendered_ = 0;
+  processed_ = start;
+  lastWriteAt_ = start;
+  ch_ = Channel{};
+  gate_ = false;
+  data_ = false;
+  pending_.clear();
+  pendingHead_ = 0;
+  shape_.fill(0.0);
+  settle_.fill(0.0);
+  running_ = 0.0;
+  ringingUntil_ = 0;
+}
+
+std::int64_t SpeakerSound::samplesBefore(Clocks t) const {
+  return std::max<std::int64_t>(0, ceilDiv((t - start_) * kClocksDen, kClocksNum));
+}
+
+double SpeakerSound::samplePosition(Clocks t) const {
+  const std::int64_t q = (t - start_) * kClocksDen;
+  const std::int64_t whole = floorDiv(q, kClocksNum);
+  return static_cast<double>(whole) +
+         static_cast<double>(q - whole * kClocksNum) / static_cast<double>(kClocksNum);
+}
+
+Clocks SpeakerSound::writesNeededBefore(std::int64_t samples) const {
+  // A step whose edge lies at or after sample samples + kHalfTaps - 1 touches
+  // no sample before `samples`.
+  return start_ + ceilDiv((samples + kHalfTaps - 1) * kClocksNum, kClocksDen);
+}
+
+bool SpeakerSound::quiet() const {
+  return level() == 0.0 && pendingHead_ == pending_.size() && rendered_ >= ringingUntil_;
+}
+
+void SpeakerSound::write(const PortWrite& w) {
+  if (w.port != port::kPitChannel2 && w.port != port::kPitControl && w.port != port::kSpeakerGate) {
+    return;
+  }
+  PortWrite kept = w;
+  kept.at = std::max(w.at, lastWriteAt_);
+  lastWriteAt_ = kept.at;
+  if (pendingHead_ == pending_.size()) {
+    pending_.clear();
+    pendingHead_ = 0;
+  }
+  pending_.push_back(kept);
+}
+
+bool SpeakerSound::audible() const {
+  return ch_.counting && gate_ && data_ && (ch_.mode == 3 || ch_.mode == 7) &&
+         ch_.divisor >= kLowestAudibleDivisor;
+}
+
+double SpeakerSound::level() const {
+  if (!audible()) return 0.0;
+  return ch_.out ? kAmplitude : -kAmplitude;
+}
+
+Clocks SpeakerSound::halfCycle(bool high) const {
+  return high ? (ch_.divisor + 1) / 2 : ch_.divisor / 2;
+}
+
+void SpeakerSound::advanceCounterTo(Clocks t) {
+  if (!ch_.counting || !gate_ || ch_.divisor < 2) return;
+  if (ch_.nextToggle > t) return;
+  // Whole cycles (high and low halves) leave the output as it was.
+  const Clocks period = ch_.divisor;
+  ch_.nextToggle += (t - ch_.nextToggle) / period * period;
+  while (ch_.nextToggle <= t) {
+    ch_.out = !ch_.out;
+    ch_.nextToggle += halfCycle(ch_.out);
+  }
+}
+
+void SpeakerSound::loadCount(std::uint32_t count, Clocks t) {
+  ch_.divisor = count == 0 ? 65'536 : count;
+  if (!ch_.counting) {
+    // The first count after a mode word starts the wave, output high.
+    ch_.counting = true;
+    ch_.out = true;
+  }
+  // At once: the output keeps its level, a fresh half-cycle starts here.
+  ch_.nextToggle = t + halfCycle(ch_.out);
+}
+
+void SpeakerSound::apply(const PortWrite& w, Clocks t) {
+  switch (w.port) {
+    case port::kPitControl: {
+      if ((w.value >> 6) != 2) return;  // another channel, or read-back
+      const auto access = static_cast<std::uint8_t>((w.value >> 4) & 3);
+      if (access == 0) return;  // a counter latch command changes nothing
+      ch_.access = access;
+      ch_.mode = static_cast<std::uint8_t>((w.value >> 1) & 7);
+      ch_.lowNext = true;
+      // A mode word stops the counter until a count comes; the output goes
+      // high.
+      ch_.counting = false;
+      ch_.out = true;
+      return;
+    }
+    case port::kPitChannel2:
+      if (ch_.access == 1) {
+        loadCount(w.value, t);
+      } else if (ch_.access == 2) {
+        loadCount(static_cast<std::uint32_t>(w.value) << 8, t);
+      } else if (ch_.lowNext) {
+        ch_.lowByte = w.value;
+        ch_.lowNext = false;
+      } else {
+        ch_.lowNext = true;
+        loadCount(static_cast<std::uint32_t>(ch_.lowByte | w.value << 8), t);
+      }
+      return;
+    case port::kSpeakerGate: {
+      const bool gate = (w.value & 0x01) != 0;
+      data_ = (w.value & 0x02) != 0;
+      if (gate && !gate_ && ch_.counting) {
+        // A rising gate reloads the count: a fresh period, output high.
+        ch_.out = true;
+        ch_.nextToggle = t + halfCycle(true);
+      }
+      if (!gate) ch_.out = true;  // a low gate holds the output high
+      gate_ = gate;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void SpeakerSound::addStep(Clocks at, double delta) {
+  const std::int64_t q = (at - start_) * kClocksDen;
+  const std::int64_t whole = floorDiv(q, kClocksNum);
+  const double position =
+      static_cast<double>(q - whole * kClocksNum) * kPhases / static_cast<double>(kClocksNum);
+  const auto phase = std::min(static_cast<int>(position), kPhases - 1);
+  const double blend = position - phase;
+  const auto& lower = stepTable()[static_cast<std::size_t>(phase)];
+  const auto& upper = stepTable()[static_cast<std::size_t>(phase + 1)];
+  // Taps before the first sample not yet rendered (a step at the very start
+  // of the stream) are left out: those samples are gone.
+  const std::int64_t first = whole - kHalfTaps + 1;
+  for (std::size_t j = static_cast<std::size_t>(std::max<std::int64_t>(0, rendered_ - first));
+       j < static_cast<std::size_t>(kTaps); ++j) {
+    const auto slot = static_cast<std::size_t>(first + static_cast<std::int64_t>(j)) & (kRing - 1);
+    shape_[slot] += delta * (lower[j] + blend * (upper[j] - lower[j]));
+  }
+  settle_[static_cast<std::size_t>(whole + kHalfTaps + 1) & (kRing - 1)] += delta;
+  ringingUntil_ = std::max(ringingUntil_, whole + kHalfTaps + 2);
+}
+
+void SpeakerSound::generateBefore(Clocks limit) {
+  while (true) {
+    const Clocks writeAt =
+        pendingHead_ < pending_.size() ? std::max(pending_[pendingHead_].at, processed_) : kNever;
+    const Clocks edgeAt = audible() ? ch_.nextToggle : kNever;
+    if (std::min(writeAt, edgeAt) >= limit) break;
+    const double before = level();
+    if (edgeAt <= writeAt) {
+      ch_.out = !ch_.out;
+      ch_.nextToggle += halfCycle(ch_.out);
+      processed_ = edgeAt;
+      addStep(edgeAt, level() - before);
+    } else {
+      advanceCounterTo(writeAt);
+      apply(pending_[pendingHead_++], writeAt);
+      processed_ = writeAt;
+      const double after = level();
+      if (after != before) addStep(writeAt, after - before);
+    }
+  }
+  processed_ = std::max(processed_, limit);
+}
+
+void SpeakerSound::render(float* out, std::size_t count) {
+  while (count > 0) {
+    const std::size_t chunk = std::min(count, kChunk);
+    const std::int64_t end = rendered_ + static_cast<std::int64_t>(chunk);
+    generateBefore(writesNeededBefore(end));
+    for (std::int64_t n = rendered_; n < end; ++n) {
+      const auto slot = static_cast<std::size_t>(n) & (kRing - 1);
+      running_ += settle_[slot];
+      settle_[slot] = 0.0;
+      *out++ = static_cast<float>(running_ + shape_[slot]);
+      shape_[slot] = 0.0;
+    }
+    rendered_ = end;
+    count -= chunk;
+  }
+}
+
+void SpeakerSound::renderUntil(Clocks until, std::vector<float>& out) {
+  const std::int64_t target = samplesBefore(until);
+  if (target <= rendered_) return;
+  const std::size_t old = out.size();
+  out.resize(old + static_cast<std::size_t>(target - rendered_));
+  render(out.data() + old, static_cast<std::size_t>(target - rendered_));
+}
+
+}  // namespace pc

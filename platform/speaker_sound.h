@@ -1,0 +1,132 @@
+// The PC speaker's sound: timer channel 2 and the speaker gate turned into
+// samples.
+//
+// The speaker is driven by timer channel 2 in mode 3 (a square wave of
+// 1193180 / divisor Hz) through port 61h: bit 0 is the channel's gate, bit 1
+// the speaker data line, and the speaker sounds only while both are set. This
+// renderer takes the port writes (42h, 43h, 61h; others are ignored) in time
+// order and turns them into mono float samples at 48 kHz, for the host's
+// audio device and for a recorder that writes a WAV file.
+//
+// Timing. Sample n stands for machine time start + n * 1193180 / 48000
+// clocks, kept as an exact integer ratio, so a level change at any clock
+// lands at its exact fractional sample position and nothing drifts however
+// long the sound runs. The counter's edges fall on whole timer clocks: with
+// divisor N it is high for (N + 1) / 2 clocks and low for N / 2 (the 8253's
+// mode 3, odd counts included).
+//
+// A new count takes effect at once, at the clock of the write that completes
+// it: the output keeps its level and a fresh half-cycle of the new count
+// starts there. So a tone change lands exactly where it was written (not up to
+// half a period later, as the chip's reload at the end of a half-cycle would
+// have it), and the wave has no step at the change. The first count after a
+// mode word, and a gate that rises, start a fresh period with the output high.
+//
+// Edges are band-limited: each level change adds a windowed-sinc step (a
+// Kaiser-windowed sinc integrated into a step, 32 taps by 64 phases with
+// linear interpolation between phases), so high tones do not alias. A square
+// wave whose fundamental is at or above the Nyquist frequency (divisor below
+// 50) has nothing in the rendered band and is silent; so are the modes other
+// than the square wave, and a channel that has had a mode word but no count.
+//
+// Level: +kAmplitude and -kAmplitude while sounding, 0.0 while silent. The
+// last step's ringing finishes after the gate goes off.
+//
+// Deterministic; rendering allocates nothing (writes are kept in a vector
+// that only grows when more writes wait than ever before).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+class SpeakerSound {
+ public:
+  static constexpr int kSampleRate = 48'000;
+  static constexpr float kAmplitude = 0.25F;
+  static constexpr int kTaps = 32;
+  static constexpr int kPhases = 64;
+  // Divisors below this give a fundamental at or above the Nyquist frequency.
+  static constexpr std::uint32_t kLowestAudibleDivisor = 50;
+
+  // Sample 0 stands for machine time `start`.
+  explicit SpeakerSound(Clocks start = 0);
+
+  // Back to the power-on state (no count, gate off, silent), sample 0 at
+  // `start`. Writes waiting are dropped.
+  void reset(Clocks start);
+
+  // A port write. Writes must come in time order; one stamped earlier than
+  // the one before it counts as made at the same time. A write that comes
+  // after rendering has passed writesNeededBefore(its position) is applied at
+  // the earliest moment not yet rendered.
+  void write(const PortWrite& w);
+
+  // Renders the next `count` samples.
+  void render(float* out, std::size_t count);
+  // Appends the samples that stand for machine time before `until`.
+  void renderUntil(Clocks until, std::vector<float>& out);
+
+  std::int64_t samplesRendered() const { return rendered_; }
+  Clocks start() const { return start_; }
+  // Samples that stand for machine time before t (from start).
+  std::int64_t samplesBefore(Clocks t) const;
+  // Position of machine time t in samples from start, with its fraction.
+  double samplePosition(Clocks t) const;
+  // Rendering the first `samples` samples needs every write made before the
+  // machine time returned (a band-limited step begins a little before its
+  // edge).
+  Clocks writesNeededBefore(std::int64_t samples) const;
+
+  // Nothing sounds, no step is still ringing and no write waits.
+  bool quiet() const;
+
+ private:
+  static constexpr std::size_t kRing = 1024;  // > kChunk + kTaps, a power of two
+  static constexpr std::size_t kChunk = 512;
+
+  struct Channel {
+    bool counting = false;  // a count was loaded after the last mode word
+    std::uint8_t mode = 3;
+    std::uint8_t access = 3;  // 1 low byte, 2 high byte, 3 low then high
+    bool lowNext = true;
+    std::uint8_t lowByte = 0;
+    std::uint32_t divisor = 65'536;
+    bool out = true;
+    Clocks nextToggle = 0;
+  };
+
+  bool audible() const;
+  double level() const;
+  Clocks halfCycle(bool high) const;
+  void advanceCounterTo(Clocks t);
+  void apply(const PortWrite& w, Clocks t);
+  void loadCount(std::uint32_t count, Clocks t);
+  void generateBefore(Clocks limit);
+  void addStep(Clocks at, double delta);
+
+  Clocks start_ = 0;
+  std::int64_t rendered_ = 0;
+  Clocks processed_ = 0;  // nothing before this is still to be generated
+  Clocks lastWriteAt_ = 0;
+  Channel ch_;
+  bool gate_ = false;
+  bool data_ = false;
+
+  std::vector<PortWrite> pending_;
+  std::size_t pendingHead_ = 0;
+
+  // Band-limited steps still settling: a step's shape goes into `shape_`,
+  // its full height into `settle_` at the first sample past its taps.
+  std::array<double, kRing> shape_{};
+  std::array<double, kRing> settle_{};
+  double running_ = 0.0;
+  std::int64_t ringingUntil_ = 0;  // first sample no step touches any more
+};
+
+}  // namespace pc
