@@ -292,6 +292,8 @@ void VideoBoard::buildFrame(VideoFrame& frame, Clocks at) const {
   // Bit 5 of the start line switches the cursor off, as does a start line
   // below the end line on a VGA.
   frame.cursorVisible = (cursorStart_ & 0x20) == 0 && (cursorStart_ & 0x1F) <= (cursorEnd_ & 0x1F);
+  frame.cursorStartLine = cursorStart_;
+  frame.cursorEndLine = cursorEnd_;
   frame.palette = palette_;
   frame.border = border_;
   frame.blinkEnabled = true;

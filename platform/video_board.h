@@ -70,6 +70,8 @@ struct VideoFrame {
   bool cursorVisible = true;
   int cursorRow = 0;  // 0-based, on the visual page
   int cursorColumn = 0;
+  std::uint8_t cursorStartLine = 6;  // the cursor shape's scan lines, as the BIOS set them
+  std::uint8_t cursorEndLine = 7;
   std::array<std::uint8_t, 16> palette{};  // palette registers (6-bit rgbRGB values)
   std::uint8_t border = 0;                 // overscan register
   bool blinkEnabled = true;                // attribute bit 7 blinks (else bright background)

@@ -10,55 +10,14 @@
 
 #include "frame/program_frame.h"
 #include "platform/sim/sim_pc.h"
+#include "platform/sim/tones_played.h"
 
 namespace {
 
+using pc::sim::PlayedTone;
 using pc::sim::SimOptions;
 using pc::sim::SimPc;
-
-// One tone as the speaker played it.
-struct PlayedTone {
-  pc::Clocks start = 0;
-  int frequency = 0;  // the frequency asked for, the only one that gives this divisor
-  std::uint16_t divisor = 0;
-  pc::Clocks periods = 0;
-};
-
-// Reads the tones back from the port writes: a divisor written to channel 2
-// starts a tone, the next divisor or the speaker switched off ends it.
-std::vector<PlayedTone> tonesPlayed(const std::vector<pc::PortWrite>& writes) {
-  std::vector<PlayedTone> tones;
-  bool lowByte = true;
-  std::uint8_t low = 0;
-  auto finish = [&tones](pc::Clocks at) {
-    if (!tones.empty() && tones.back().periods == 0) {
-      tones.back().periods = (at - tones.back().start) / pc::kPlayerPeriodClocks;
-    }
-  };
-  for (const pc::PortWrite& w : writes) {
-    if (w.port == pc::port::kPitControl && (w.value >> 6) == 2) lowByte = true;
-    if (w.port == pc::port::kSpeakerGate && (w.value & 0x03) == 0) finish(w.at);
-    if (w.port != pc::port::kPitChannel2) continue;
-    if (lowByte) {
-      low = w.value;
-      lowByte = false;
-      continue;
-    }
-    lowByte = true;
-    finish(w.at);
-    PlayedTone tone;
-    tone.start = w.at;
-    tone.divisor = static_cast<std::uint16_t>(low | w.value << 8);
-    for (int f = 37; f <= 32767; ++f) {
-      if (1193180 / f == tone.divisor) {
-        tone.frequency = f;
-        break;
-      }
-    }
-    tones.push_back(tone);
-  }
-  return tones;
-}
+using pc::sim::tonesPlayed;
 
 std::string describe(const std::vector<PlayedTone>& tones) {
   std::string text;
