@@ -77,7 +77,9 @@ class TextScreen {
 
   // --- Operations -----------------------------------------------------------
   // (mode, colourSwitch, activePage, visualPage): at least one given, at most
-  // four; mode must be 0.
+  // four, each 0..255; mode must be 0. A page must be one the screen has (8 in
+  // the colour modes at 25 rows, 4 at 43 or 50, 1 on monochrome). When the
+  // colour switch changes, both pages become 0.
   void selectTextScreen(const ArgumentList& arguments);
   void selectTextScreen(Argument mode, Argument colourSwitch = {}, Argument activePage = {},
                         Argument visualPage = {});
