@@ -1,0 +1,306 @@
+#include "platform/host/terminal_session.h"
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace pc::host {
+
+namespace {
+
+// Synchronized output ended (in case a signal came mid-update), colours
+// reset, autowrap and cursor back, normal screen.
+constexpr std::string_view kLeave = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// The Linux console has no alternate screen: the screen is cleared instead,
+// as the PC's mode set at the end of the show does.
+constexpr std::string_view kLeaveConsole = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[H\x1b[2J";
+constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+
+constexpr std::size_t kTranscriptBytes = 8192;
+
+// Everything the signal handlers touch: plain data and lock-free atomics.
+struct SharedState {
+  std::atomic<int> fd{-1};
+  termios saved{};
+  termios rawWithSignals{};
+  termios rawWithoutSignals{};
+  std::atomic<bool> signalKeys{true};
+  std::atomic<bool> wanted{false};  // entered and not yet restored for good
+  std::atomic<bool> active{false};  // the terminal is in raw mode on the alternate screen
+  std::atomic<bool> repaint{false};
+  std::atomic<int> wakeFd{-1};
+  bool linuxConsole = false;
+  char transcript[kTranscriptBytes] = {};
+  std::atomic<std::size_t> transcriptSize{0};
+  std::atomic<std::size_t> transcriptShown{0};
+};
+
+SharedState g;
+
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone or full: nothing more to be done
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void wakeNow() {
+  const int fd = g.wakeFd.load();
+  if (fd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+// Async-signal-safe: write() and tcsetattr() only.
+void restoreNow() {
+  const int saved = errno;
+  if (g.active.exchange(false)) {
+    const int fd = g.fd.load();
+    const std::string_view leave = g.linuxConsole ? kLeaveConsole : kLeave;
+    writeAll(fd, leave.data(), leave.size());
+    ::tcsetattr(fd, TCSADRAIN, &g.saved);
+    const std::size_t size = g.transcriptSize.load();
+    const std::size_t shown = g.transcriptShown.exchange(size);
+    if (shown < size) writeAll(fd, g.transcript + shown, size - shown);
+  }
+  errno = saved;
+}
+
+void enterNow() {
+  const int saved = errno;
+  if (!g.active.exchange(true)) {
+    const int fd = g.fd.load();
+    ::tcsetattr(fd, TCSANOW, g.signalKeys.load() ? &g.rawWithSignals : &g.rawWithoutSignals);
+    writeAll(fd, kEnter.data(), kEnter.size());
+  }
+  g.repaint.store(true);
+  wakeNow();
+  errno = saved;
+}
+
+bool inForeground() {
+  const int fd = g.fd.load();
+  return fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp();
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kOtherSignals[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
+
+struct sigaction g_previous[NSIG];
+bool g_installed = false;
+
+void onEndingSignal(int sig) {
+  restoreNow();
+  std::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void onCrashSignal(int sig) {
+  restoreNow();
+  // Whatever was there before (the default, or a sanitizer's report) gets
+  // the signal when this handler returns: a fault happens again, a raised
+  // signal is delivered then.
+  ::sigaction(sig, &g_previous[sig], nullptr);
+  ::raise(sig);
+}
+
+void onStop(int) {
+  restoreNow();
+  ::raise(SIGSTOP);
+}
+
+void onContinue(int) {
+  if (g.wanted.load() && inForeground()) enterNow();
+}
+
+void onResize(int) {
+  g.repaint.store(true);
+  wakeNow();
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  ::sigaction(sig, &action, &g_previous[sig]);
+}
+
+void installHandlers() {
+  if (g_installed) return;
+  g_installed = true;
+  for (const int sig : kEndingSignals) install(sig, onEndingSignal, SA_NODEFER);
+  for (const int sig : kCrashSignals) install(sig, onCrashSignal, 0);
+  install(SIGINT, SIG_IGN, 0);
+  install(SIGPIPE, SIG_IGN, 0);
+  install(SIGTSTP, onStop, SA_RESTART);
+  install(SIGCONT, onContinue, SA_RESTART);
+  install(SIGWINCH, onResize, SA_RESTART);
+}
+
+void uninstallHandlers() {
+  if (!g_installed) return;
+  g_installed = false;
+  for (const int sig : kEndingSignals) ::sigaction(sig, &g_previous[sig], nullptr);
+  for (const int sig : kCrashSignals) ::sigaction(sig, &g_previous[sig], nullptr);
+  for (const int sig : kOtherSignals) ::sigaction(sig, &g_previous[sig], nullptr);
+}
+
+void restoreAtExit() {
+  g.wanted.store(false);
+  restoreNow();
+}
+
+termios makeRaw(const termios& saved, bool signals) {
+  termios raw = saved;
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
+  if (signals) raw.c_lflag |= ISIG;
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession() {
+  openDevices();
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+TerminalSession::TerminalSession(int terminalFd) {
+  if (terminalFd >= 0 && ::isatty(terminalFd)) {
+    terminalFd_ = screenFd_ = keyboardFd_ = terminalFd;
+  }
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+void TerminalSession::openDevices() {
+  const bool stdinTty = ::isatty(STDIN_FILENO) == 1;
+  const bool stdoutTty = ::isatty(STDOUT_FILENO) == 1;
+  int controlling = -1;
+  if (!stdinTty || !stdoutTty) {
+    controlling = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controlling >= 0) ownedFds_[0] = controlling;
+  }
+  screenFd_ = stdoutTty ? STDOUT_FILENO : controlling;
+  keyboardFd_ = stdinTty ? STDIN_FILENO : controlling;
+  terminalFd_ = screenFd_ >= 0 ? screenFd_ : keyboardFd_;
+}
+
+TerminalSession::~TerminalSession() {
+  restore();
+  if (entered_) {
+    uninstallHandlers();
+    g.fd.store(-1);
+    g.wakeFd.store(-1);
+  }
+  for (const int fd : ownedFds_) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void TerminalSession::enter() {
+  if (!hasTerminal() || entered_) return;
+  if (g.wanted.load()) throw std::logic_error("another terminal session is entered");
+  termios saved{};
+  if (::tcgetattr(terminalFd_, &saved) != 0) return;
+  g.saved = saved;
+  g.signalKeys.store(signalKeysChoice_ >= 0 ? signalKeysChoice_ == 1 : (saved.c_lflag & ISIG) != 0);
+  g.rawWithSignals = makeRaw(saved, true);
+  g.rawWithoutSignals = makeRaw(saved, false);
+  const char* term = std::getenv("TERM");
+  g.linuxConsole = term != nullptr && std::string_view(term).starts_with("linux");
+  g.fd.store(terminalFd_);
+  g.wakeFd.store(wakeFd_);
+  g.transcriptSize.store(0);
+  g.transcriptShown.store(0);
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) {
+    atExitRegistered = std::atexit(restoreAtExit) == 0;
+  }
+  installHandlers();
+  entered_ = true;
+  g.wanted.store(true);
+  enterNow();
+}
+
+void TerminalSession::restore() {
+  if (!entered_) return;
+  g.wanted.store(false);
+  restoreNow();
+}
+
+bool TerminalSession::active() const {
+  return entered_ && g.active.load();
+}
+
+bool TerminalSession::signalKeys() const {
+  if (entered_) return g.signalKeys.load();
+  if (signalKeysChoice_ >= 0) return signalKeysChoice_ == 1;
+  termios modes{};
+  if (hasTerminal() && ::tcgetattr(terminalFd_, &modes) == 0) return (modes.c_lflag & ISIG) != 0;
+  return true;  // no terminal: the setting DOS starts with
+}
+
+void TerminalSession::setSignalKeys(bool on) {
+  signalKeysChoice_ = on ? 1 : 0;
+  if (!entered_) return;
+  g.signalKeys.store(on);
+  if (g.active.load()) {
+    ::tcsetattr(terminalFd_, TCSANOW, on ? &g.rawWithSignals : &g.rawWithoutSignals);
+  }
+}
+
+TerminalSize TerminalSession::size() const {
+  winsize ws{};
+  if (hasTerminal() && ::ioctl(terminalFd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 &&
+      ws.ws_row > 0) {
+    return TerminalSize{ws.ws_col, ws.ws_row};
+  }
+  return TerminalSize{};
+}
+
+void TerminalSession::wake() const {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool TerminalSession::takeRepaintRequest() {
+  if (!entered_) return false;
+  return g.repaint.exchange(false);
+}
+
+void TerminalSession::keepForNormalScreen(const std::uint8_t* bytes, std::size_t count) {
+  if (!entered_) return;
+  std::size_t size = g.transcriptSize.load();
+  const std::size_t n = std::min(count, kTranscriptBytes - size);
+  std::memcpy(g.transcript + size, bytes, n);
+  g.transcriptSize.store(size + n);
+}
+
+}  // namespace pc::host

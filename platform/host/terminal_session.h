@@ -1,0 +1,88 @@
+// The user's terminal while the show runs.
+//
+// The session finds the terminal (standard output when it is one, else the
+// controlling terminal /dev/tty; keys from standard input when it is a
+// terminal, else from /dev/tty), and while it is entered keeps it in raw
+// mode on the alternate screen with the cursor hidden and autowrap off.
+//
+// One restore routine puts everything back: the terminal's modes (with
+// TCSADRAIN, so type-ahead stays for the shell), the normal screen, the
+// cursor and the colours. It is idempotent and async-signal-safe, and every
+// way out runs it: the destructor, exit(), and the signal handlers the
+// session installs:
+//   SIGTERM, SIGHUP, SIGQUIT   restore, then end as the signal does;
+//   SIGSEGV, SIGBUS, SIGFPE,   restore, then the disposition that was
+//   SIGILL, SIGABRT            there before (the default: a core dump);
+//   SIGINT                     ignored: there is no user break;
+//   SIGTSTP                    restore, then stop; SIGCONT in the
+//                              foreground takes the terminal back and asks
+//                              for a full repaint;
+//   SIGWINCH                   asks for a full repaint;
+//   SIGPIPE                    ignored (a closed pipe is a write error).
+// Only one session can be entered at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc::host {
+
+struct TerminalSize {
+  int columns = 80;
+  int rows = 25;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+class TerminalSession {
+ public:
+  // The process's own terminal, if it has one.
+  TerminalSession();
+  // A given terminal for both the screen and the keys (not closed here).
+  explicit TerminalSession(int terminalFd);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  bool hasTerminal() const { return terminalFd_ >= 0; }
+  int screenFd() const { return screenFd_; }      // -1: no display
+  int keyboardFd() const { return keyboardFd_; }  // -1: no keyboard
+
+  // Saves the terminal's modes and takes the terminal: raw mode (TCSANOW),
+  // alternate screen, cursor hidden. Nothing happens without a terminal.
+  void enter();
+  // Gives the terminal back, for good (see above).
+  void restore();
+  // The terminal is taken right now (entered, and not suspended).
+  bool active() const;
+
+  // ISIG while the terminal is taken: whether Ctrl-C, Ctrl-Z and Ctrl-backslash
+  // raise signals. It starts as the terminal had it before.
+  bool signalKeys() const;
+  void setSignalKeys(bool on);
+
+  TerminalSize size() const;
+
+  // Readable when the screen needs another look (a resize, a resume, wake()).
+  int wakeFd() const { return wakeFd_; }
+  void wake() const;
+  // A full repaint was asked for since the last call.
+  bool takeRepaintRequest();
+
+  // Console output the show wrote on this terminal while it was taken: it
+  // is also written to the normal screen whenever the terminal is given
+  // back, so that it stays in the user's scrollback (up to 8 KB).
+  void keepForNormalScreen(const std::uint8_t* bytes, std::size_t count);
+
+ private:
+  void openDevices();
+
+  int terminalFd_ = -1;  // for modes
+  int screenFd_ = -1;
+  int keyboardFd_ = -1;
+  int ownedFds_[2] = {-1, -1};
+  int wakeFd_ = -1;
+  bool entered_ = false;
+  int signalKeysChoice_ = -1;  // set before enter(): 0 or 1
+};
+
+}  // namespace pc::host

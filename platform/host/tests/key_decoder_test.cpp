@@ -1,0 +1,374 @@
+#include "platform/host/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc::host {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(const std::string& s) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// Decodes a whole sequence as a terminal would send it, the escape timeout
+// passing at the end: the keys, in order; ignored sequences leave nothing.
+std::vector<Keystroke> decodeAll(const std::string& s) {
+  std::vector<Keystroke> keys;
+  KeyDecoder decoder;
+  for (const char c : s) {
+    decoder.push(static_cast<std::uint8_t>(c), 0);
+    while (const auto r = decoder.next(0)) {
+      if (r->isKey) keys.push_back(r->key);
+    }
+  }
+  while (const auto r = decoder.next(KeyDecoder::kEscapeTimeoutMs)) {
+    if (r->isKey) keys.push_back(r->key);
+  }
+  EXPECT_FALSE(decoder.pending());
+  return keys;
+}
+
+constexpr std::optional<Keystroke> kIgnored = std::nullopt;
+
+struct Case {
+  const char* terminal;
+  const char* key;
+  std::string bytes;
+  std::optional<Keystroke> expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.terminal << " " << c.key;
+}
+
+class TerminalSequences : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TerminalSequences, DecodeToTheBiosKeystroke) {
+  const Case& c = GetParam();
+  const std::vector<Keystroke> keys = decodeAll(c.bytes);
+  if (!c.expected) {
+    EXPECT_TRUE(keys.empty()) << "scan " << int(keys[0].scan) << " char " << int(keys[0].character);
+    return;
+  }
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].scan, c.expected->scan);
+  EXPECT_EQ(keys[0].character, c.expected->character);
+}
+
+std::string esc(const char* rest) {
+  return std::string("\x1b") + rest;
+}
+
+// Plain keys send the same bytes on every terminal here.
+const Case kPlainKeys[] = {
+    {"any", "a", "a", Keystroke{0x1E, 'a'}},
+    {"any", "Shift-a", "A", Keystroke{0x1E, 'A'}},
+    {"any", "z", "z", Keystroke{0x2C, 'z'}},
+    {"any", "1", "1", Keystroke{0x02, '1'}},
+    {"any", "0", "0", Keystroke{0x0B, '0'}},
+    {"any", "Shift-1", "!", Keystroke{0x02, '!'}},
+    {"any", "Space", " ", Keystroke{0x39, ' '}},
+    {"any", "Shift-/", "?", Keystroke{0x35, '?'}},
+    {"any", "`", "`", Keystroke{0x29, '`'}},
+    {"any", "Enter", "\r", Keystroke{0x1C, 0x0D}},
+    {"any", "Esc", "\x1b", Keystroke{0x01, 0x1B}},
+    {"any", "Backspace", "\x7f", Keystroke{0x0E, 0x08}},
+    {"any", "Backspace as ^H", "\x08", Keystroke{0x0E, 0x08}},
+    {"any", "Tab", "\t", Keystroke{0x0F, 0x09}},
+    {"any", "Ctrl-C", "\x03", Keystroke{0x2E, 0x03}},
+    {"any", "Ctrl-Z", "\x1a", Keystroke{0x2C, 0x1A}},
+    {"any", "Ctrl-S", "\x13", Keystroke{0x1F, 0x13}},
+    {"any", "Ctrl-backslash", "\x1c", Keystroke{0x2B, 0x1C}},
+    {"any", "Ctrl-2", std::string(1, '\0'), Keystroke{0x03, 0x00}},
+    {"any", "Ctrl-6", "\x1e", Keystroke{0x07, 0x1E}},
+    {"any", "Alt-a", esc("a"), Keystroke{0x1E, 0x00}},
+    {"any", "Alt-Shift-a", esc("A"), Keystroke{0x1E, 0x00}},
+    {"any", "Alt-1", esc("1"), Keystroke{0x78, 0x00}},
+    {"any", "Alt-0", esc("0"), Keystroke{0x81, 0x00}},
+    {"any", "Alt-minus", esc("-"), Keystroke{0x82, 0x00}},
+    {"any", "Alt-=", esc("="), Keystroke{0x83, 0x00}},
+    {"any", "Alt-Enter", esc("\r"), Keystroke{0x1C, 0x00}},
+    {"any", "Alt-Esc", esc("\x1b"), Keystroke{0x01, 0x00}},
+    {"any", "Alt-Backspace", esc("\x7f"), Keystroke{0x0E, 0x00}},
+    {"any", "Alt-Tab", esc("\t"), Keystroke{0xA5, 0x00}},
+    {"any", "Alt-[ (ESC [ alone)", esc("["), Keystroke{0x1A, 0x00}},
+    {"any", "Alt-O (ESC O alone)", esc("O"), Keystroke{0x18, 0x00}},
+    {"UTF-8", "e acute", "\xc3\xa9", Keystroke{0x00, 0x82}},
+    {"UTF-8", "u umlaut", "\xc3\xbc", Keystroke{0x00, 0x81}},
+    {"UTF-8", "pound sign", "\xc2\xa3", Keystroke{0x00, 0x9C}},
+    {"UTF-8", "smiley", "\xe2\x98\xba", Keystroke{0x00, 0x01}},
+    {"UTF-8", "Greek beta as sharp s", "\xce\xb2", Keystroke{0x00, 0xE1}},
+    {"UTF-8", "Alt-e acute", esc("\xc3\xa9"), Keystroke{0x00, 0x82}},
+    {"UTF-8", "euro sign (not in code page 437)", "\xe2\x82\xac", kIgnored},
+    {"UTF-8", "emoji (not in code page 437)", "\xf0\x9f\x98\x80", kIgnored},
+    {"UTF-8", "overlong slash", "\xc0\xaf", kIgnored},
+    {"UTF-8", "surrogate", "\xed\xa0\x80", kIgnored},
+    {"UTF-8", "lone continuation byte", "\x80", kIgnored},
+    {"UTF-8", "cut short", "\xe2\x98", kIgnored},
+};
+
+const Case kXterm[] = {
+    {"xterm", "F1", esc("OP"), Keystroke{0x3B, 0}},
+    {"xterm", "F2", esc("OQ"), Keystroke{0x3C, 0}},
+    {"xterm", "F3", esc("OR"), Keystroke{0x3D, 0}},
+    {"xterm", "F4", esc("OS"), Keystroke{0x3E, 0}},
+    {"xterm", "F5", esc("[15~"), Keystroke{0x3F, 0}},
+    {"xterm", "F6", esc("[17~"), Keystroke{0x40, 0}},
+    {"xterm", "F7", esc("[18~"), Keystroke{0x41, 0}},
+    {"xterm", "F8", esc("[19~"), Keystroke{0x42, 0}},
+    {"xterm", "F9", esc("[20~"), Keystroke{0x43, 0}},
+    {"xterm", "F10", esc("[21~"), Keystroke{0x44, 0}},
+    {"xterm", "F11", esc("[23~"), Keystroke{0x85, 0}},
+    {"xterm", "F12", esc("[24~"), Keystroke{0x86, 0}},
+    {"xterm", "Shift-F1", esc("[1;2P"), Keystroke{0x54, 0}},
+    {"xterm", "Ctrl-F1", esc("[1;5P"), Keystroke{0x5E, 0}},
+    {"xterm", "Alt-F1", esc("[1;3P"), Keystroke{0x68, 0}},
+    {"xterm", "Shift-F5", esc("[15;2~"), Keystroke{0x58, 0}},
+    {"xterm", "Ctrl-F10", esc("[21;5~"), Keystroke{0x67, 0}},
+    {"xterm", "Alt-F10", esc("[21;3~"), Keystroke{0x71, 0}},
+    {"xterm", "Shift-F11", esc("[23;2~"), Keystroke{0x87, 0}},
+    {"xterm", "Shift-F12", esc("[24;2~"), Keystroke{0x88, 0}},
+    {"xterm", "Ctrl-F11", esc("[23;5~"), Keystroke{0x89, 0}},
+    {"xterm", "Ctrl-F12", esc("[24;5~"), Keystroke{0x8A, 0}},
+    {"xterm", "Alt-F11", esc("[23;3~"), Keystroke{0x8B, 0}},
+    {"xterm", "Alt-F12", esc("[24;3~"), Keystroke{0x8C, 0}},
+    {"xterm", "Ctrl-Alt-F1 (Alt wins)", esc("[1;7P"), Keystroke{0x68, 0}},
+    {"xterm", "Up", esc("[A"), Keystroke{0x48, 0xE0}},
+    {"xterm", "Down", esc("[B"), Keystroke{0x50, 0xE0}},
+    {"xterm", "Right", esc("[C"), Keystroke{0x4D, 0xE0}},
+    {"xterm", "Left", esc("[D"), Keystroke{0x4B, 0xE0}},
+    {"xterm", "Up (application mode)", esc("OA"), Keystroke{0x48, 0xE0}},
+    {"xterm", "Home", esc("[H"), Keystroke{0x47, 0xE0}},
+    {"xterm", "End", esc("[F"), Keystroke{0x4F, 0xE0}},
+    {"xterm", "Home (application mode)", esc("OH"), Keystroke{0x47, 0xE0}},
+    {"xterm", "Ins", esc("[2~"), Keystroke{0x52, 0xE0}},
+    {"xterm", "Del", esc("[3~"), Keystroke{0x53, 0xE0}},
+    {"xterm", "PgUp", esc("[5~"), Keystroke{0x49, 0xE0}},
+    {"xterm", "PgDn", esc("[6~"), Keystroke{0x51, 0xE0}},
+    {"xterm", "Shift-Up", esc("[1;2A"), Keystroke{0x48, 0xE0}},
+    {"xterm", "Ctrl-Up", esc("[1;5A"), Keystroke{0x8D, 0xE0}},
+    {"xterm", "Ctrl-Down", esc("[1;5B"), Keystroke{0x91, 0xE0}},
+    {"xterm", "Ctrl-Left", esc("[1;5D"), Keystroke{0x73, 0xE0}},
+    {"xterm", "Ctrl-Right", esc("[1;5C"), Keystroke{0x74, 0xE0}},
+    {"xterm", "Ctrl-Home", esc("[1;5H"), Keystroke{0x77, 0xE0}},
+    {"xterm", "Ctrl-End", esc("[1;5F"), Keystroke{0x75, 0xE0}},
+    {"xterm", "Ctrl-PgUp", esc("[5;5~"), Keystroke{0x84, 0xE0}},
+    {"xterm", "Ctrl-PgDn", esc("[6;5~"), Keystroke{0x76, 0xE0}},
+    {"xterm", "Ctrl-Del", esc("[3;5~"), Keystroke{0x93, 0xE0}},
+    {"xterm", "Ctrl-Shift-Up (Ctrl wins)", esc("[1;6A"), Keystroke{0x8D, 0xE0}},
+    {"xterm", "Alt-Up", esc("[1;3A"), Keystroke{0x98, 0x00}},
+    {"xterm", "Alt-Del", esc("[3;3~"), Keystroke{0xA3, 0x00}},
+    {"xterm", "Shift-Tab", esc("[Z"), Keystroke{0x0F, 0x00}},
+    {"xterm", "Alt-Up (ESC-prefixed)", esc("\x1b[A"), Keystroke{0x98, 0x00}},
+    {"xterm", "Meta-Up (not a PC key: plain)", esc("[1;9A"), Keystroke{0x48, 0xE0}},
+    {"xterm", "keypad Enter (application keypad)", esc("OM"), Keystroke{0xE0, 0x0D}},
+    {"xterm", "keypad 5 (Num Lock off)", esc("[E"), Keystroke{0x4C, 0x00}},
+    {"xterm", "focus in report", esc("[I"), kIgnored},
+    {"xterm", "cursor position report", esc("[12;40R"), kIgnored},
+    {"xterm", "device attributes report", esc("[?1;2c"), kIgnored},
+    {"xterm", "SGR mouse report", esc("[<0;10;5M"), kIgnored},
+    {"xterm", "modifyOtherKeys Ctrl-Enter", esc("[27;5;13~"), kIgnored},
+    {"xterm", "unknown tilde key", esc("[99~"), kIgnored},
+};
+
+const Case kVte[] = {
+    {"VTE", "F1", esc("OP"), Keystroke{0x3B, 0}},
+    {"VTE", "Shift-F1", esc("[1;2P"), Keystroke{0x54, 0}},
+    {"VTE", "Ctrl-F5", esc("[15;5~"), Keystroke{0x62, 0}},
+    {"VTE", "Home (application mode)", esc("OH"), Keystroke{0x47, 0xE0}},
+    {"VTE", "End (application mode)", esc("OF"), Keystroke{0x4F, 0xE0}},
+    {"VTE", "Ctrl-Up", esc("[1;5A"), Keystroke{0x8D, 0xE0}},
+    {"VTE", "Alt-x", esc("x"), Keystroke{0x2D, 0x00}},
+    {"VTE", "Ctrl-Backspace", "\x08", Keystroke{0x0E, 0x08}},
+    {"VTE", "Shift-Tab", esc("[Z"), Keystroke{0x0F, 0x00}},
+};
+
+const Case kKitty[] = {
+    {"kitty", "F1", esc("OP"), Keystroke{0x3B, 0}},
+    {"kitty", "F3", esc("OR"), Keystroke{0x3D, 0}},
+    {"kitty", "Ctrl-F3", esc("[1;5R"), Keystroke{0x60, 0}},
+    {"kitty", "F5", esc("[15~"), Keystroke{0x3F, 0}},
+    {"kitty", "Up", esc("[A"), Keystroke{0x48, 0xE0}},
+    {"kitty", "Ctrl-Up", esc("[1;5A"), Keystroke{0x8D, 0xE0}},
+    {"kitty", "Home", esc("[H"), Keystroke{0x47, 0xE0}},
+    {"kitty", "End", esc("[F"), Keystroke{0x4F, 0xE0}},
+    {"kitty", "Alt-Enter", esc("\r"), Keystroke{0x1C, 0x00}},
+    {"kitty", "Alt-a", esc("a"), Keystroke{0x1E, 0x00}},
+    {"kitty", "key report of the full protocol", esc("[97;5u"), kIgnored},
+};
+
+const Case kTmux[] = {
+    {"tmux", "F1", esc("OP"), Keystroke{0x3B, 0}},
+    {"tmux", "F5", esc("[15~"), Keystroke{0x3F, 0}},
+    {"tmux", "Home", esc("[1~"), Keystroke{0x47, 0xE0}},
+    {"tmux", "End", esc("[4~"), Keystroke{0x4F, 0xE0}},
+    {"tmux", "PgUp", esc("[5~"), Keystroke{0x49, 0xE0}},
+    {"tmux", "Shift-F1", esc("[1;2P"), Keystroke{0x54, 0}},
+    {"tmux", "Ctrl-Up", esc("[1;5A"), Keystroke{0x8D, 0xE0}},
+    {"tmux", "Alt-Left", esc("[1;3D"), Keystroke{0x9B, 0x00}},
+    {"tmux", "Up (application mode)", esc("OA"), Keystroke{0x48, 0xE0}},
+};
+
+const Case kLinuxConsole[] = {
+    {"Linux console", "F1", esc("[[A"), Keystroke{0x3B, 0}},
+    {"Linux console", "F2", esc("[[B"), Keystroke{0x3C, 0}},
+    {"Linux console", "F3", esc("[[C"), Keystroke{0x3D, 0}},
+    {"Linux console", "F4", esc("[[D"), Keystroke{0x3E, 0}},
+    {"Linux console", "F5", esc("[[E"), Keystroke{0x3F, 0}},
+    {"Linux console", "F6", esc("[17~"), Keystroke{0x40, 0}},
+    {"Linux console", "F12", esc("[24~"), Keystroke{0x86, 0}},
+    {"Linux console", "Shift-F3", esc("[25~"), Keystroke{0x56, 0}},
+    {"Linux console", "Shift-F10", esc("[34~"), Keystroke{0x5D, 0}},
+    {"Linux console", "Home", esc("[1~"), Keystroke{0x47, 0xE0}},
+    {"Linux console", "End", esc("[4~"), Keystroke{0x4F, 0xE0}},
+    {"Linux console", "keypad 5", esc("[G"), Keystroke{0x4C, 0x00}},
+    {"Linux console", "Alt-F1 sequence", esc("\x1b[[A"), Keystroke{0x68, 0}},
+    {"Linux console", "broken F key", esc("[[Z"), kIgnored},
+    {"rxvt", "Home", esc("[7~"), Keystroke{0x47, 0xE0}},
+    {"rxvt", "End", esc("[8~"), Keystroke{0x4F, 0xE0}},
+    {"rxvt", "F1", esc("[11~"), Keystroke{0x3B, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Plain, TerminalSequences, ::testing::ValuesIn(kPlainKeys));
+INSTANTIATE_TEST_SUITE_P(Xterm, TerminalSequences, ::testing::ValuesIn(kXterm));
+INSTANTIATE_TEST_SUITE_P(Vte, TerminalSequences, ::testing::ValuesIn(kVte));
+INSTANTIATE_TEST_SUITE_P(Kitty, TerminalSequences, ::testing::ValuesIn(kKitty));
+INSTANTIATE_TEST_SUITE_P(Tmux, TerminalSequences, ::testing::ValuesIn(kTmux));
+INSTANTIATE_TEST_SUITE_P(LinuxConsole, TerminalSequences, ::testing::ValuesIn(kLinuxConsole));
+
+// What the show's one-key read makes of a keystroke from the enhanced
+// keyboard functions: the character, 00h for a recognised extended key, or
+// nothing (dropped).
+std::optional<std::uint8_t> showsReadAnswer(Keystroke k) {
+  auto recognised = [](std::uint8_t s) {
+    return s == 0x03 || s == 0x0F || (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) ||
+           (s >= 0x2C && s <= 0x32) || (s >= 0x3B && s <= 0x44) || (s >= 0x47 && s <= 0x49) ||
+           s == 0x4B || s == 0x4D || (s >= 0x4F && s <= 0x8C);
+  };
+  if (k.character == 0x00) {
+    if (k.scan == 0x00 || recognised(k.scan)) return 0x00;
+    return std::nullopt;
+  }
+  if (k.character == 0xE0 || k.character == 0xF0) {
+    if (recognised(k.scan)) return 0x00;
+    return std::nullopt;
+  }
+  if (k.character == 0xFD) return std::nullopt;
+  return k.character;
+}
+
+TEST(KeyDecoder, KeysTheShowNamesGiveTheAnswersItExpects) {
+  struct Named {
+    const char* key;
+    std::string bytes;
+    std::optional<std::uint8_t> answer;
+  };
+  const Named named[] = {
+      {"a", "a", 'a'},
+      {"7", "7", '7'},
+      {"Enter", "\r", 0x0D},
+      {"Esc", "\x1b", 0x1B},
+      {"Backspace", "\x7f", 0x08},
+      {"Tab", "\t", 0x09},
+      {"Ctrl-C", "\x03", 0x03},
+      {"F1", esc("OP"), 0x00},
+      {"F12", esc("[24~"), 0x00},
+      {"Up", esc("[A"), 0x00},
+      {"Left", esc("OD"), 0x00},
+      {"Del", esc("[3~"), 0x00},
+      {"Alt-a", esc("a"), 0x00},
+      {"Alt-1", esc("1"), 0x00},
+      {"Shift-Tab", esc("[Z"), 0x00},
+      {"Ctrl-Left", esc("[1;5D"), 0x00},
+      {"Ctrl-2", std::string(1, '\0'), 0x00},
+      {"e acute", "\xc3\xa9", 0x82},
+      {"Alt-Enter", esc("\r"), std::nullopt},
+      {"Alt-Esc", esc("\x1b"), std::nullopt},
+      {"Ctrl-Up", esc("[1;5A"), std::nullopt},
+      {"Alt-Up", esc("[1;3A"), std::nullopt},
+  };
+  for (const Named& n : named) {
+    const std::vector<Keystroke> keys = decodeAll(n.bytes);
+    ASSERT_EQ(keys.size(), 1u) << n.key;
+    EXPECT_EQ(showsReadAnswer(keys[0]), n.answer) << n.key;
+  }
+}
+
+TEST(KeyDecoder, ALoneEscapeIsTheEscKeyOnlyAfterTheTimeout) {
+  KeyDecoder decoder;
+  decoder.push(0x1B, 1000);
+  EXPECT_FALSE(decoder.next(1000));
+  EXPECT_FALSE(decoder.next(1049));
+  EXPECT_EQ(decoder.deadline(), 1050);
+  const auto result = decoder.next(1050);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->isKey);
+  EXPECT_EQ(result->key, (Keystroke{0x01, 0x1B}));
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_FALSE(decoder.deadline());
+}
+
+TEST(KeyDecoder, ASequenceArrivingInPiecesIsOneKey) {
+  KeyDecoder decoder;
+  decoder.push(0x1B, 0);
+  EXPECT_FALSE(decoder.next(20));
+  decoder.push('[', 30);
+  EXPECT_FALSE(decoder.next(60));  // 30 ms after the last byte: still waiting
+  decoder.push('A', 70);
+  const auto result = decoder.next(70);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->key, (Keystroke{0x48, 0xE0}));
+}
+
+TEST(KeyDecoder, KeysBehindAKeyAreLeftForTheNextRead) {
+  const std::string s = esc("[Axy");
+  const DecodeStep step = decodeKey(bytesOf(s), false);
+  EXPECT_EQ(step.kind, DecodeStep::Kind::kKey);
+  EXPECT_EQ(step.length, 3u);
+  // A byte that cannot continue a sequence ends it and starts the next key.
+  EXPECT_EQ(decodeAll(esc("[1\x03")), (std::vector<Keystroke>{Keystroke{0x2E, 0x03}}));
+  EXPECT_EQ(decodeAll(esc("[\x03")),
+            (std::vector<Keystroke>{Keystroke{0x1A, 0x00}, Keystroke{0x2E, 0x03}}));
+  EXPECT_EQ(decodeAll(esc("\x1bx")),
+            (std::vector<Keystroke>{Keystroke{0x01, 0x00}, Keystroke{0x2D, 'x'}}));
+  EXPECT_EQ(decodeAll("\xc3z"), (std::vector<Keystroke>{Keystroke{0x2C, 'z'}}));
+}
+
+TEST(KeyDecoder, AnEndlessSequenceIsGivenUp) {
+  std::string s = esc("[");
+  s += std::string(100, '1');
+  s += 'A';
+  const std::vector<Keystroke> keys = decodeAll(s);
+  // The sequence is dropped at its length limit; what follows comes as keys.
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), (Keystroke{0x1E, 'A'}));
+}
+
+TEST(KeyDecoder, AnyBytesAreTakenWholeOnceTheTimeoutPassed) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::uint8_t> bytes(1 + random() % 12);
+    for (auto& b : bytes) {
+      // Mostly the bytes that sequences are made of.
+      constexpr std::string_view alphabet = "\x1b[O;0123456789ABCDHPZ~\x7f\xc3\xa9\xe2";
+      b = random() % 3 ? static_cast<std::uint8_t>(alphabet[random() % alphabet.size()])
+                       : static_cast<std::uint8_t>(random());
+    }
+    std::span<const std::uint8_t> rest(bytes);
+    while (!rest.empty()) {
+      const DecodeStep step = decodeKey(rest, true);
+      ASSERT_NE(step.kind, DecodeStep::Kind::kNeedMore);
+      ASSERT_GE(step.length, 1u);
+      ASSERT_LE(step.length, rest.size());
+      rest = rest.subspan(step.length);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pc::host

@@ -1,0 +1,173 @@
+// The presenter's thread against a real pseudo-terminal, read back through
+// a terminal emulator.
+#include "platform/host/presenter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/host/tests/vterm_screen.h"
+
+namespace pc::host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::showsFrame;
+using testing::VtScreen;
+
+class PresenterTest : public ::testing::Test {
+ protected:
+  PresenterTest() {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("pty");
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    session_ = std::make_unique<TerminalSession>(slave_);
+    presenter_ = std::make_unique<Presenter>(board_, *session_, ColourDepth::kTrueColour);
+    board_.setVideoMode(2);
+  }
+  ~PresenterTest() override {
+    presenter_.reset();
+    session_.reset();
+    ::close(master_);
+    ::close(slave_);
+  }
+
+  void put(int row, int column, std::string_view text, std::uint8_t attribute) {
+    for (const char c : text) {
+      const auto offset = static_cast<std::uint16_t>((row * 80 + column++) * 2);
+      memory_.write(seg::kColourText, offset, static_cast<std::uint8_t>(c));
+      memory_.write(seg::kColourText, static_cast<std::uint16_t>(offset + 1), attribute);
+    }
+  }
+  void publish() { board_.publish(++now_); }
+
+  // Feeds the terminal's output to the emulator; returns the bytes read.
+  std::size_t pump(std::chrono::milliseconds wait) {
+    std::size_t total = 0;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    do {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0) {
+        char buffer[8192];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+          vt_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+          total += static_cast<std::size_t>(n);
+        }
+      }
+    } while (std::chrono::steady_clock::now() < until);
+    return total;
+  }
+  // Pumps until the emulator shows what `done` wants, for up to 2 s.
+  bool pumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+      pump(10ms);
+      if (done()) return true;
+    }
+    return false;
+  }
+  bool showsBoard() {
+    return pumpUntil(
+        [&] { return bool(showsFrame(vt_, board_.latestFrame(), ColourDepth::kTrueColour)); });
+  }
+
+  int master_ = -1, slave_ = -1;
+  MachineMemory memory_;
+  VideoBoard board_{memory_};
+  std::unique_ptr<TerminalSession> session_;
+  std::unique_ptr<Presenter> presenter_;
+  VtScreen vt_{25, 80};
+  Clocks now_ = 0;
+};
+
+TEST_F(PresenterTest, TheThreadKeepsTheTerminalShowingTheLatestFrame) {
+  session_->enter();
+  presenter_->start();
+  put(3, 3, "DJ TYRN HARDCORE RECORDS", 0x09);
+  publish();
+  EXPECT_TRUE(showsBoard());
+  put(4, 4, "second line", 0x02);
+  put(22, 0, "Press a key...", 0x0F);
+  publish();
+  EXPECT_TRUE(showsBoard());
+  // Nothing changes: nothing is written, refresh after refresh.
+  EXPECT_EQ(pump(200ms), 0u);
+  presenter_->stop();
+  presenter_->stop();
+}
+
+TEST_F(PresenterTest, RefreshNowShowsTheFrameBeforeItReturns) {
+  session_->enter();
+  put(0, 0, "at once", 0x0E);
+  publish();
+  presenter_->refreshNow();
+  pump(20ms);
+  EXPECT_TRUE(showsFrame(vt_, board_.latestFrame(), ColourDepth::kTrueColour));
+  EXPECT_GT(presenter_->bytesWritten(), 0u);
+}
+
+TEST_F(PresenterTest, AResizeRepaintsAtOnceAtTheNewSize) {
+  session_->enter();
+  presenter_->start();
+  put(10, 10, "resize me", 0x0B);
+  publish();
+  ASSERT_TRUE(showsBoard());
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 30;
+  ::ioctl(master_, TIOCSWINSZ, &size);
+  vt_.resize(30, 100);
+  vt_.feed("\x1b[28;95Hjunk");  // what a terminal may leave after a resize
+  ::raise(SIGWINCH);
+  EXPECT_TRUE(showsBoard());
+}
+
+TEST_F(PresenterTest, BlinkingTextBlinksAtTheVgaRate) {
+  session_->enter();
+  presenter_->start();
+  put(5, 5, "blink", 0x8F);
+  publish();
+  EXPECT_TRUE(pumpUntil([&] { return vt_.glyph(5, 5) == U'b'; }));
+  EXPECT_TRUE(pumpUntil([&] { return vt_.glyph(5, 5) == U' '; }));
+  EXPECT_TRUE(pumpUntil([&] { return vt_.glyph(5, 5) == U'b'; }));
+}
+
+TEST_F(PresenterTest, NothingIsDrawnOnceTheTerminalIsGivenBack) {
+  session_->enter();
+  presenter_->start();
+  put(1, 1, "before", 0x0F);
+  publish();
+  ASSERT_TRUE(showsBoard());
+  session_->restore();
+  pump(50ms);
+  put(2, 2, "after", 0x0F);
+  publish();
+  EXPECT_EQ(pump(150ms), 0u);
+}
+
+TEST_F(PresenterTest, WithoutATerminalThereIsNoThreadAndNoOutput) {
+  TerminalSession none(-1);
+  Presenter presenter(board_, none, ColourDepth::kAnsi16);
+  none.enter();
+  presenter.start();
+  put(0, 0, "unseen", 0x0F);
+  publish();
+  presenter.refreshNow();
+  presenter.stop();
+  EXPECT_EQ(presenter.bytesWritten(), 0u);
+}
+
+}  // namespace
+}  // namespace pc::host

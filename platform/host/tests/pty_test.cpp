@@ -1,0 +1,358 @@
+// The session, the keyboard and DOS on a real pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/host/host_dos.h"
+#include "platform/host/host_keyboard.h"
+#include "platform/host/terminal_session.h"
+#include "platform/video_board.h"
+
+namespace pc::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Pty {
+ public:
+  Pty() {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+      throw std::runtime_error("openpty");
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+    ::close(slave);
+  }
+  void type(const std::string& bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the program wrote to the terminal, waiting up to `wait` for it.
+  std::string output(std::chrono::milliseconds wait = 100ms) const {
+    std::string all;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+  }
+  termios modes() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return t;
+  }
+  // Bytes in the terminal's input queue, not read by anyone.
+  int waitingInput() const {
+    int n = 0;
+    ::ioctl(slave, FIONREAD, &n);
+    return n;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool contains(const std::string& haystack, const char* needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+TEST(TerminalSession, TakesTheTerminalAndGivesItBackExactly) {
+  Pty pty;
+  const termios before = pty.modes();
+  {
+    TerminalSession session(pty.slave);
+    ASSERT_TRUE(session.hasTerminal());
+    EXPECT_EQ(session.size(), (TerminalSize{80, 25}));
+    session.enter();
+    EXPECT_TRUE(session.active());
+    const termios raw = pty.modes();
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(raw.c_lflag & ISIG, before.c_lflag & ISIG);  // until DOS switches it
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    const std::string entered = pty.output();
+    EXPECT_TRUE(contains(entered, "\x1b[?1049h"));
+    EXPECT_TRUE(contains(entered, "\x1b[?25l"));
+
+    session.restore();
+    EXPECT_FALSE(session.active());
+    EXPECT_TRUE(sameModes(pty.modes(), before));
+    const std::string left = pty.output();
+    EXPECT_TRUE(contains(left, "\x1b[?1049l"));
+    EXPECT_TRUE(contains(left, "\x1b[?25h"));
+    EXPECT_TRUE(contains(left, "\x1b[0m"));
+    session.restore();
+    EXPECT_EQ(pty.output(), "");  // once only
+  }
+  {
+    TerminalSession session(pty.slave);
+    session.enter();
+    pty.output();
+  }  // the destructor gives the terminal back too
+  EXPECT_TRUE(sameModes(pty.modes(), before));
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l"));
+}
+
+TEST(TerminalSession, ControlKeysRaiseSignalsOnlyWhileDosChecksThem) {
+  Pty pty;
+  TerminalSession session(pty.slave);
+  HostKeyboard keyboard(session);
+  HostDos dos(session, keyboard);
+  EXPECT_TRUE(dos.ctrlCChecking());  // a terminal starts with ISIG on
+  session.enter();
+  EXPECT_TRUE(dos.ctrlCChecking());
+  dos.setCtrlCChecking(false);
+  EXPECT_FALSE(dos.ctrlCChecking());
+  EXPECT_EQ(pty.modes().c_lflag & ISIG, 0u);
+  dos.setCtrlCChecking(true);
+  EXPECT_NE(pty.modes().c_lflag & ISIG, 0u);
+  dos.setCtrlCChecking(false);
+  session.restore();
+  EXPECT_NE(pty.modes().c_lflag & ISIG, 0u);  // the terminal's own setting is back
+}
+
+class KeyboardOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session.enter();
+    session.setSignalKeys(false);
+    pty.output();
+  }
+  Keystroke take(bool enhanced = true) { return keyboard.takeKeystroke(enhanced); }
+
+  Pty pty;
+  TerminalSession session{pty.slave};
+  HostKeyboard keyboard{session};
+};
+
+TEST_F(KeyboardOnPty, TakesOneKeystrokeAtATimeAndLeavesTheRestQueued) {
+  pty.type("ab\x1b[Axyz\r");
+  EXPECT_EQ(take(), (Keystroke{0x1E, 'a'}));
+  EXPECT_EQ(take(), (Keystroke{0x30, 'b'}));
+  EXPECT_EQ(take(), (Keystroke{0x48, 0xE0}));
+  // "xyz\r" was not read: it stays for whoever reads next (the shell).
+  EXPECT_EQ(pty.waitingInput(), 4);
+  session.restore();
+  EXPECT_EQ(pty.waitingInput(), 4);  // TCSADRAIN, not TCSAFLUSH
+}
+
+TEST_F(KeyboardOnPty, ControlKeysAreKeys) {
+  pty.type("\x03\x1a\x13\x1c");
+  EXPECT_EQ(take(), (Keystroke{0x2E, 0x03}));
+  EXPECT_EQ(take(), (Keystroke{0x2C, 0x1A}));
+  EXPECT_EQ(take(), (Keystroke{0x1F, 0x13}));
+  EXPECT_EQ(take(), (Keystroke{0x2B, 0x1C}));
+}
+
+TEST_F(KeyboardOnPty, ALoneEscIsTakenAfterTheEscapeTimeout) {
+  pty.type("\x1b");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(take(), (Keystroke{0x01, 0x1B}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
+  EXPECT_FALSE(keyboard.peekKeystroke(true));
+}
+
+TEST_F(KeyboardOnPty, TheOldFunctionsSkipWhatTheyDoNotKnow) {
+  pty.type("\x1b[1;5A\x1b[A\x1b[24~x");
+  std::this_thread::sleep_for(20ms);
+  const auto up = keyboard.peekKeystroke(false);  // Ctrl-Up (8Dh) is skipped
+  ASSERT_TRUE(up);
+  EXPECT_EQ(*up, (Keystroke{0x48, 0x00}));
+  EXPECT_EQ(take(false), (Keystroke{0x48, 0x00}));
+  EXPECT_EQ(take(false), (Keystroke{0x2D, 'x'}));  // F12 (86h) is skipped
+}
+
+TEST_F(KeyboardOnPty, WaitingRunsTheHookAndReturnsWhenAKeyComes) {
+  int hookRuns = 0;
+  keyboard.setBeforeWait([&] { ++hookRuns; });
+  EXPECT_FALSE(keyboard.peekKeystroke(true));
+  std::thread typist([&] {
+    std::this_thread::sleep_for(100ms);
+    pty.type("k");
+  });
+  keyboard.waitForKeystroke();
+  typist.join();
+  EXPECT_EQ(hookRuns, 1);
+  EXPECT_EQ(keyboard.peekKeystroke(true), (Keystroke{0x25, 'k'}));
+}
+
+TEST_F(KeyboardOnPty, FlushEmptiesTheTypeAhead) {
+  pty.type("old\x1b");
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(keyboard.peekKeystroke(true));  // 'o' taken from the queue, held
+  keyboard.flushTypeAhead();
+  EXPECT_FALSE(keyboard.peekKeystroke(true));
+  EXPECT_EQ(pty.waitingInput(), 0);
+  pty.type("n");
+  EXPECT_EQ(take(), (Keystroke{0x31, 'n'}));
+}
+
+TEST_F(KeyboardOnPty, DosFlushAndWaitTakesAFreshKey) {
+  HostDos dos(session, keyboard);
+  pty.type("typed before");
+  std::this_thread::sleep_for(20ms);
+  std::thread typist([&] {
+    std::this_thread::sleep_for(100ms);
+    pty.type("yz");
+  });
+  dos.flushAndWaitForKey();
+  typist.join();
+  EXPECT_EQ(take(), (Keystroke{0x2C, 'z'}));  // 'y' answered the wait
+}
+
+TEST_F(KeyboardOnPty, AHungUpTerminalEndsTheWait) {
+  ::close(pty.master);
+  pty.master = -1;
+  EXPECT_THROW(keyboard.waitForKeystroke(), ProcessEnded);
+}
+
+TEST(HostKeyboard, WithoutAKeyboardNoKeyCanCome) {
+  HostKeyboard keyboard(-1);
+  EXPECT_EQ(keyboard.modelByte(), 0xFC);
+  EXPECT_FALSE(keyboard.peekKeystroke(true));
+  EXPECT_THROW(keyboard.waitForKeystroke(), ProcessEnded);
+}
+
+TEST(HostKeyboard, MarksTheEnhancedKeyboardInTheBiosData) {
+  MachineMemory memory;
+  memory.write(seg::kBiosData, bda::kKeyboardFlags3, 0x01);
+  markEnhancedKeyboard(memory);
+  EXPECT_EQ(memory.read(seg::kBiosData, bda::kKeyboardFlags3), 0x11);
+}
+
+// --- Signals, in a child process that has the terminal as its own --------
+
+struct ChildEnd {
+  bool stoppedFirst = false;
+  int status = 0;
+};
+
+// Runs `body` in a child whose controlling terminal is the pty, with the
+// session entered; `whileStopped` runs in the parent if the child stops.
+ChildEnd runInChild(Pty& pty, const std::function<void(TerminalSession&)>& body,
+                    const std::function<void(pid_t)>& whileStopped = {}) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::setsid();
+    ::ioctl(pty.slave, TIOCSCTTY, 0);
+    TerminalSession session(pty.slave);
+    session.enter();
+    body(session);
+    session.restore();
+    ::_exit(0);
+  }
+  ChildEnd end;
+  ::waitpid(child, &end.status, WUNTRACED);
+  if (WIFSTOPPED(end.status)) {
+    end.stoppedFirst = true;
+    if (whileStopped) whileStopped(child);
+    ::kill(child, SIGCONT);
+    ::waitpid(child, &end.status, 0);
+  }
+  return end;
+}
+
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, RestoresTheTerminalThenEndsTheProcess) {
+  Pty pty;
+  const termios before = pty.modes();
+  const int sig = GetParam();
+  const ChildEnd end = runInChild(pty, [sig](TerminalSession&) {
+    if (sig == SIGABRT) std::abort();
+    ::raise(sig);
+    ::_exit(0);  // not reached
+  });
+  EXPECT_FALSE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0);
+  if (WIFSIGNALED(end.status)) {
+    EXPECT_EQ(WTERMSIG(end.status), sig);
+  }
+  EXPECT_TRUE(sameModes(pty.modes(), before));
+  const std::string out = pty.output();
+  const auto entered = out.find("\x1b[?1049h");
+  const auto left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(entered, std::string::npos);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_GT(left, entered);
+  EXPECT_TRUE(contains(out.substr(entered), "\x1b[?25h"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE,
+                                           SIGILL, SIGABRT),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+TEST(Signals, InterruptIsIgnoredAndCtrlCIsAKey) {
+  Pty pty;
+  const ChildEnd end = runInChild(pty, [&pty](TerminalSession& session) {
+    ::raise(SIGINT);
+    session.setSignalKeys(false);
+    pty.type("\x03");
+    HostKeyboard keyboard(session);
+    const Keystroke key = keyboard.takeKeystroke(true);
+    session.restore();
+    ::_exit(key == Keystroke{0x2E, 0x03} ? 7 : 1);
+  });
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 7);
+}
+
+TEST(Signals, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
+  Pty pty;
+  const termios before = pty.modes();
+  termios whileStopped{};
+  std::string stoppedOutput;
+  const ChildEnd end = runInChild(
+      pty,
+      [](TerminalSession& session) {
+        ::raise(SIGTSTP);
+        // Continued in the foreground: raw mode again, a repaint asked for.
+        termios now{};
+        ::tcgetattr(session.screenFd(), &now);
+        const bool ok =
+            session.active() && session.takeRepaintRequest() && (now.c_lflag & ICANON) == 0;
+        session.restore();
+        ::_exit(ok ? 0 : 1);
+      },
+      [&](pid_t) {
+        whileStopped = pty.modes();
+        stoppedOutput = pty.output();
+      });
+  EXPECT_TRUE(end.stoppedFirst);
+  EXPECT_TRUE(sameModes(whileStopped, before));
+  EXPECT_TRUE(contains(stoppedOutput, "\x1b[?1049l"));
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049h"));
+  EXPECT_TRUE(sameModes(pty.modes(), before));
+}
+
+}  // namespace
+}  // namespace pc::host
