@@ -78,7 +78,7 @@ class TextScreen {
   // --- Operations -----------------------------------------------------------
   // (mode, colourSwitch, activePage, visualPage): at least one given, at most
   // four, each 0..255; mode must be 0. A page must be one the screen has (8 in
-  // the colour modes at 25 rows, 4 at 43 or 50, 1 on monochrome). When the
+  // the colour modes, 4 at 80 columns with 43 or 50 rows, 1 on monochrome). When the
   // colour switch changes, both pages become 0.
   void selectTextScreen(const ArgumentList& arguments);
   void selectTextScreen(Argument mode, Argument colourSwitch = {}, Argument activePage = {},
