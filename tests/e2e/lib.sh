@@ -2,7 +2,8 @@
 # pane running a plain shell, and checks on what the pane shows.
 set -u
 
-E2E_SOCKET="show-e2e-$$-${RANDOM}"
+E2E_SOCKET=""
+E2E_SESSIONS=0
 E2E_FAILS=0
 E2E_PASSES=0
 
@@ -10,6 +11,9 @@ tm() { tmux -L "$E2E_SOCKET" "$@"; }
 
 e2e_start() {
   local cols=${1:-80} rows=${2:-25}
+  # A server of its own for every scene, so that one ending cannot touch the next.
+  E2E_SESSIONS=$((E2E_SESSIONS + 1))
+  E2E_SOCKET="show-e2e-$$-$E2E_SESSIONS"
   tm -f /dev/null new-session -d -x "$cols" -y "$rows" -s e2e "env -i PATH=$PATH HOME=$HOME TERM=xterm-256color PS1='$ ' bash --norc --noprofile"
   tm set-option -g status off >/dev/null
   tm set-option -g escape-time 0 >/dev/null
@@ -17,20 +21,19 @@ e2e_start() {
   e2e_wait_for '\$ ' 5 >/dev/null
 }
 
-e2e_stop() { tm kill-server >/dev/null 2>&1 || true; }
+e2e_stop() { [ -n "$E2E_SOCKET" ] && tm kill-server >/dev/null 2>&1; E2E_SOCKET=""; return 0; }
 trap e2e_stop EXIT
 
 e2e_type() { tm send-keys -t e2e -l "$1"; }
 e2e_key() { tm send-keys -t e2e "$@"; }
-e2e_screen() { tm capture-pane -t e2e -p "$@"; }
+e2e_screen() { tm capture-pane -t e2e -p "$@" 2>/dev/null; }
 
-# Waits until the pane shows the pattern (grep -E); prints the screen.
+# Waits until the pane shows the pattern (grep -E).
 e2e_wait_for() {
   local pattern=$1 seconds=${2:-10} deadline
   deadline=$(($(date +%s%N) + seconds * 1000000000))
   while [ "$(date +%s%N)" -lt "$deadline" ]; do
     if e2e_screen | grep -qE -- "$pattern"; then
-      e2e_screen
       return 0
     fi
     sleep 0.02
