@@ -1,0 +1,111 @@
+// The speaker on the host: the speaker's port writes rendered through SDL2's
+// audio callback (48 kHz, mono, float; the format is fixed, the device may
+// not change it).
+//
+// The callback renders a fixed delay behind machine time, so that every
+// write it needs has been made by the time it renders, and each tone change
+// lands on its exact sample whatever the threads' jitter. The stream's first
+// sample stands for machine time (first callback - delay); after that the
+// samples count on at 48 kHz of machine time.
+//
+// The delay is the smallest that holds with the device's buffer: two blocks
+// (the device asks for a block while the one before still plays, and asks for
+// two at once when it starts), half the band-limited step's taps, and 4 ms for
+// a timer thread that wakes late (its writes carry its interrupt's clock, the
+// past). With blocks of 256 samples that is 15 ms; a write is heard about
+// that plus the device's own two blocks (10.7 ms) later.
+//
+// A callback that comes earlier than that (a device that does not pace
+// itself, like SDL's disk writer without a delay) waits for machine time to
+// catch up, for up to two blocks.
+//
+// Port writes cross from the main and timer threads to the callback through
+// a lock-free single-producer ring: the producer's side is called by one
+// thread at a time (the HostCpu calls its speaker sink with the CPU held).
+// A full ring drops the write.
+//
+// No device, or one that fails to open: silence, and the show runs with the
+// same timing. Nothing reaches the terminal: the ALSA library's own error
+// messages are switched off, and standard error points at /dev/null while
+// SDL probes, opens and closes the device.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/pc.h"
+#include "platform/speaker_sound.h"
+
+namespace pc::host {
+
+class AudioOut {
+ public:
+  struct Options {
+    // Open the default audio device through SDL. Off: the buffer mode for
+    // tests, in which pull() does what the device's callback does.
+    bool device = true;
+    // Samples the callback renders at a time.
+    std::uint16_t blockSamples = 256;
+    // How far behind machine time the sound is rendered; 0 chooses the
+    // smallest that holds with the block size.
+    Clocks delay = 0;
+  };
+  using Clock = std::function<Clocks()>;  // machine time (HostClock::now)
+
+  static constexpr std::size_t kQueueSize = 4096;
+  // The longest a writer may come after its write's stamp (a late timer thread).
+  static constexpr Clocks kWriterLateness = kTimerInputHz * 4 / 1000;
+
+  AudioOut(Clock clock, Options options);
+  explicit AudioOut(Clock clock) : AudioOut(std::move(clock), Options{}) {}
+  ~AudioOut();
+  AudioOut(const AudioOut&) = delete;
+  AudioOut& operator=(const AudioOut&) = delete;
+
+  // Stops the sound and closes the device (also done when destroyed).
+  void close();
+
+  // A speaker port write (42h, 43h, 61h). Never blocks. One thread at a time.
+  void portWrite(const PortWrite& w);
+
+  // A device is open and playing (until close).
+  bool playing() const { return device_ != 0; }
+  Clocks delay() const { return delay_; }
+  // Buffer mode: the next `count` samples, as the callback would render them.
+  void pull(float* out, std::size_t count);
+
+  // The machine time the stream's first sample stands for, once it has begun.
+  std::optional<Clocks> streamStart() const;
+  std::int64_t samplesRendered() const { return rendered_.load(std::memory_order_acquire); }
+  std::uint64_t writesDropped() const { return dropped_.load(std::memory_order_relaxed); }
+
+ private:
+  static void callback(void* self, std::uint8_t* stream, int length);
+  void fill(float* out, std::size_t count, bool waitForWrites);
+  void openDevice();
+
+  Clock clock_;
+  Options options_;
+  Clocks delay_ = 0;
+  bool accepting_ = false;
+  bool sdlAudio_ = false;
+  std::uint32_t device_ = 0;
+
+  std::array<PortWrite, kQueueSize> queue_{};
+  std::atomic<std::size_t> head_{0};  // the producer's: next slot to fill
+  std::atomic<std::size_t> tail_{0};  // the callback's: next slot to take
+  std::atomic<std::uint64_t> dropped_{0};
+
+  // The callback's own.
+  SpeakerSound sound_;
+  bool started_ = false;
+  std::atomic<bool> streamStarted_{false};
+  std::atomic<Clocks> streamStart_{0};
+  std::atomic<std::int64_t> rendered_{0};
+};
+
+}  // namespace pc::host
