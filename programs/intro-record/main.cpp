@@ -1,0 +1,176 @@
+// intro-record: runs the whole show on the simulated PC, far faster than
+// real time, and writes what a person would have seen and heard.
+//
+// Exit status: 0 when every output was written, 2 for a bad command line,
+// an output that cannot be written or a font that cannot be read (nothing is
+// written then), 1 when the show itself did not come to an end.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "pixels/font.h"
+#include "platform/sim/tones_played.h"
+#include "recorder/asciicast.h"
+#include "recorder/output_files.h"
+#include "recorder/pictures.h"
+#include "recorder/show_recording.h"
+#include "recorder/sound_file.h"
+#include "recorder/tone_list.h"
+
+namespace {
+
+constexpr const char* kProgram = "intro-record";
+constexpr int kLongestKeyDelaySeconds = 600;
+
+// A bad value on the command line; what() is the one line to show.
+struct UsageError {
+  std::string message;
+};
+
+int fail(const std::string& message, int status) {
+  std::string line = message;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  return status;
+}
+
+// HH:MM:SS or HH:MM:SS.hh, a time of day.
+std::uint32_t parseTimeOfDay(const std::string& text) {
+  static const std::regex kForm(R"(^(\d\d):(\d\d):(\d\d)(?:\.(\d\d))?$)");
+  std::smatch m;
+  if (!std::regex_match(text, m, kForm)) {
+    throw UsageError{"--at: '" + text + "' is not a time of day of the form HH:MM:SS.hh"};
+  }
+  const auto field = [&m](std::size_t i) { return m[i].matched ? std::stoul(m[i].str()) : 0UL; };
+  const unsigned long hours = field(1), minutes = field(2), seconds = field(3),
+                      hundredths = field(4);
+  if (hours > 23 || minutes > 59 || seconds > 59) {
+    throw UsageError{"--at: '" + text + "' is not a time of day (00:00:00.00 to 23:59:59.99)"};
+  }
+  return static_cast<std::uint32_t>(((hours * 60 + minutes) * 60 + seconds) * 100 + hundredths);
+}
+
+// A number of seconds, 0 to 600, with up to 9 decimals, as timer clocks
+// (rounded to nearest).
+pc::Clocks parseKeyDelay(const std::string& text) {
+  static const std::regex kForm(R"(^(\d{1,6})(?:\.(\d{1,9}))?$)");
+  std::smatch m;
+  if (!std::regex_match(text, m, kForm)) {
+    throw UsageError{"--key-after: '" + text + "' is not a number of seconds"};
+  }
+  const std::int64_t whole = std::stoll(m[1].str());
+  std::int64_t fraction = 0, scale = 1;
+  if (m[2].matched) {
+    fraction = std::stoll(m[2].str());
+    for (std::ptrdiff_t i = 0; i < m[2].length(); ++i) scale *= 10;
+  }
+  if (whole > kLongestKeyDelaySeconds || (whole == kLongestKeyDelaySeconds && fraction > 0)) {
+    throw UsageError{"--key-after: " + text + " seconds is longer than the " +
+                     std::to_string(kLongestKeyDelaySeconds) + " the recorder allows"};
+  }
+  return whole * pc::kTimerInputHz + (fraction * pc::kTimerInputHz + scale / 2) / scale;
+}
+
+struct Outputs {
+  std::string cast, wav, gif, png, tones;
+  bool any() const {
+    return !cast.empty() || !wav.empty() || !gif.empty() || !png.empty() || !tones.empty();
+  }
+};
+
+int record(const recorder::ShowSettings& settings, const Outputs& outputs,
+           const std::string& fontPath) {
+  std::optional<pixels::Font> font;
+  if (!outputs.gif.empty() || !outputs.png.empty()) font = pixels::loadFont(fontPath);
+
+  recorder::OutputFiles files;
+  const auto reserve = [&files](const std::string& path) {
+    return path.empty() ? std::optional<std::size_t>{} : files.reserve(path);
+  };
+  const auto cast = reserve(outputs.cast), wav = reserve(outputs.wav), gif = reserve(outputs.gif),
+             png = reserve(outputs.png), tones = reserve(outputs.tones);
+
+  const recorder::Recording recording = recorder::recordShow(settings);
+  if (cast) files.write(*cast, recorder::asciicast(recording));
+  if (wav) files.write(*wav, recorder::wavFile(recorder::speakerSamples(recording)));
+  if (gif) files.write(*gif, recorder::gifFile(recording, *font));
+  if (png) files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font)));
+  if (tones) files.write(*tones, recorder::toneList(pc::sim::tonesPlayed(recording.portWrites)));
+  files.commit();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Runs the whole show on a simulated PC, far faster than real time, and writes what a "
+      "person would have seen and heard. Name at least one output.",
+      kProgram};
+  std::string at = "12:00:00.00";
+  std::string keyAfter = "1";
+  bool typeAhead = false;
+  int startMode = 2;
+  std::string fontPath = pixels::defaultFontPath();
+  Outputs outputs;
+
+  app.add_option("--at", at, "time of day when the PC starts, HH:MM:SS.hh (default 12:00:00.00)")
+      ->type_name("TIME");
+  auto* keyOption = app.add_option("--key-after", keyAfter,
+                                   "seconds from the prompt to the key press, 0 to 600 (default 1)")
+                        ->type_name("SECONDS");
+  app.add_flag("--type-ahead", typeAhead,
+               "the key is typed during the animation, so the prompt is answered at once")
+      ->excludes(keyOption);
+  app.add_option("--start-mode", startMode,
+                 "BIOS text mode the PC is in when the show starts: 2 keeps the last page on "
+                 "the screen at the end, 3 (as DOS leaves a colour screen) blanks it (default 2)")
+      ->check(CLI::IsMember({2, 3}))
+      ->type_name("MODE");
+  app.add_option("--cast", outputs.cast, "asciicast (version 2) of the terminal")
+      ->type_name("FILE");
+  app.add_option("--wav", outputs.wav, "WAV file of the speaker, 48 kHz mono")->type_name("FILE");
+  app.add_option("--gif", outputs.gif, "animated GIF of the screen, 720 x 400")->type_name("FILE");
+  app.add_option("--png", outputs.png,
+                 "PNG of the last frame: the credits page with the farewell line")
+      ->type_name("FILE");
+  app.add_option("--tones", outputs.tones,
+                 "CSV of the tones played: start in clocks, frequency, divisor, periods")
+      ->type_name("FILE");
+  app.add_option("--font", fontPath, "the 8 x 16 PSF console font for the pictures")
+      ->type_name("FILE");
+
+  recorder::ShowSettings settings;
+  try {
+    app.parse(argc, argv);
+    settings.startHundredths = parseTimeOfDay(at);
+    settings.keyAfterPrompt = parseKeyDelay(keyAfter);
+    settings.typeAhead = typeAhead;
+    settings.startBiosMode = static_cast<std::uint8_t>(startMode);
+    if (!outputs.any()) {
+      throw UsageError{"name at least one output: --cast, --wav, --gif, --png or --tones"};
+    }
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    return fail(e.what(), 2);
+  } catch (const UsageError& e) {
+    return fail(e.message, 2);
+  }
+
+  try {
+    return record(settings, outputs, fontPath);
+  } catch (const pixels::FontError& e) {
+    return fail(e.what(), 2);
+  } catch (const recorder::OutputError& e) {
+    return fail(e.what(), 2);
+  } catch (const std::exception& e) {
+    return fail(e.what(), 1);
+  }
+}

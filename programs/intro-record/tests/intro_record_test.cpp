@@ -1,0 +1,208 @@
+// The recorder program from the outside: its command line, its errors, and
+// the files it writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class IntroRecord : public testing::Test {
+ protected:
+  void SetUp() override {
+    base = fs::path(testing::TempDir()) /
+           ("intro-record-" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(base);
+    fs::create_directories(base / "out");
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  std::string out(const std::string& name) const { return (base / "out" / name).string(); }
+
+  std::set<std::string> written() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(base / "out")) names.insert(e.path().filename());
+    return names;
+  }
+
+  Result run(std::vector<std::string> args) const {
+    args.insert(args.begin(), INTRO_RECORD_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string outPath = (base / "stdout").string(), errPath = (base / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    Result result;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    return result;
+  }
+
+  fs::path base;
+};
+
+// One line on standard error, naming the program.
+void expectOneErrorLine(const Result& r, const std::string& mentions) {
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_EQ(r.err.rfind("intro-record: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(mentions), std::string::npos) << r.err;
+}
+
+TEST_F(IntroRecord, BadCommandLinesGiveOneLineAndStatusTwoAndWriteNothing) {
+  const struct {
+    std::vector<std::string> args;
+    std::string mentions;
+  } cases[] = {
+      {{}, "at least one output"},
+      {{"--at", "25:00:00.00"}, "--at"},
+      {{"--at", "12:60:00"}, "--at"},
+      {{"--at", "noon"}, "--at"},
+      {{"--at", "12:00:00.5"}, "--at"},
+      {{"--at", "1:00:00.00"}, "--at"},
+      {{"--key-after", "-1"}, "--key-after"},
+      {{"--key-after", "soon"}, "--key-after"},
+      {{"--key-after", "1e3"}, "--key-after"},
+      {{"--key-after", "600.5"}, "--key-after"},
+      {{"--key-after", "2", "--type-ahead"}, "--key-after"},
+      {{"--start-mode", "7"}, "--start-mode"},
+      {{"--bogus"}, "--bogus"},
+      {{"--wav"}, "--wav"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (!c.args.empty()) {
+      args.insert(args.begin(), {"--cast", out("show.cast"), "--png", out("show.png")});
+    }
+    const Result r = run(args);
+    SCOPED_TRACE(c.mentions + " " + (c.args.empty() ? "" : c.args.back()));
+    expectOneErrorLine(r, c.mentions);
+    EXPECT_TRUE(written().empty());
+  }
+}
+
+TEST_F(IntroRecord, AnUnwritableOutputStopsEveryOutput) {
+  for (const std::string bad : {"/nonexistent/folder/show.wav", "/dev/null/show.wav"}) {
+    const Result r = run({"--cast", out("show.cast"), "--wav", bad, "--tones", out("tones.csv")});
+    expectOneErrorLine(r, "cannot write " + bad);
+    EXPECT_TRUE(written().empty()) << bad;
+  }
+}
+
+TEST_F(IntroRecord, AFontThatCannotBeReadStopsEveryOutput) {
+  std::ofstream(base / "text.psf") << "not a font at all";
+  for (const std::string& font :
+       std::vector<std::string>{"/nonexistent/default8x16.psf.gz", (base / "text.psf").string()}) {
+    const Result r = run({"--cast", out("show.cast"), "--png", out("show.png"), "--font", font});
+    expectOneErrorLine(r, "font " + font + ": ");
+    EXPECT_TRUE(written().empty()) << font;
+  }
+  // Without pictures no font is needed.
+  const Result r = run({"--tones", out("tones.csv"), "--font", "/nonexistent/font"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(written(), (std::set<std::string>{"tones.csv"}));
+}
+
+TEST_F(IntroRecord, HelpNamesTheOptions) {
+  const Result r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* option :
+       {"--at", "--key-after", "--type-ahead", "--cast", "--wav", "--gif", "--png", "--tones"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(IntroRecord, TheSameOptionsGiveByteIdenticalFiles) {
+  const std::vector<std::string> names = {"show.cast", "show.wav", "show.gif", "show.png",
+                                          "tones.csv"};
+  std::vector<std::string> first;
+  for (int run_ = 0; run_ < 2; ++run_) {
+    const Result r = run({"--at", "08:15:30.25", "--key-after", "0.5", "--cast", out("show.cast"),
+                          "--wav", out("show.wav"), "--gif", out("show.gif"), "--png",
+                          out("show.png"), "--tones", out("tones.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Only the outputs are left: no temporary files.
+    EXPECT_EQ(written(), std::set<std::string>(names.begin(), names.end()));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string bytes = slurp(out(names[i]));
+      EXPECT_GT(bytes.size(), 100u) << names[i];
+      if (run_ == 0) {
+        first.push_back(bytes);
+      } else {
+        EXPECT_TRUE(bytes == first[i]) << names[i] << " differs between two runs";
+      }
+      fs::remove(out(names[i]));
+    }
+  }
+}
+
+// The first tone's start, from a tone list.
+long long firstToneStart(const std::string& csv) {
+  std::istringstream in(csv);
+  std::string header, line;
+  std::getline(in, header);
+  std::getline(in, line);
+  return std::stoll(line.substr(0, line.find(',')));
+}
+
+TEST_F(IntroRecord, TheKeyAndTheClockOptionsChangeTheShow) {
+  const auto tones = [this](std::vector<std::string> args) {
+    args.insert(args.end(), {"--tones", out("tones.csv")});
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return slurp(out("tones.csv"));
+  };
+  const std::string noon = tones({});
+  const std::string later = tones({"--key-after", "2.5"});
+  const std::string early = tones({"--type-ahead"});
+  const std::string evening = tones({"--at", "19:30:00.00"});
+  // The burst starts with the key: 1.5 s later is 1789770 clocks later.
+  EXPECT_EQ(firstToneStart(later) - firstToneStart(noon), 1789770);
+  // A key typed ahead answers the prompt at once, and the burst comes
+  // before the second the default key waits.
+  EXPECT_LT(firstToneStart(early), firstToneStart(noon) - 1193180 + 1);
+  // Another time of day draws other tones at the same moments.
+  EXPECT_EQ(firstToneStart(evening), firstToneStart(noon));
+  EXPECT_NE(evening, noon);
+}
+
+}  // namespace

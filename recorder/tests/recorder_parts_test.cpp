@@ -1,0 +1,173 @@
+// The recorder's parts: the refresh timeline, JSON strings, output files
+// written whole or not at all, the tone list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recorder/asciicast.h"
+#include "recorder/output_files.h"
+#include "recorder/refresh_timeline.h"
+#include "recorder/tests/json_lines.h"
+#include "recorder/tone_list.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using recorder::OutputError;
+using recorder::OutputFiles;
+
+TEST(RefreshTimeline, RefreshesFallAtExactSeventiethsOfASecond) {
+  const struct {
+    pc::Clocks at;
+    std::int64_t refresh;
+  } cases[] = {{-5, 0},       {0, 0},        {1, 1},
+               {17045, 1},    {17046, 2},  // 1193180 / 70 = 17045.4
+               {1193180, 70}, {1193181, 71}, {119318 * 7, 49}};
+  for (const auto& c : cases) EXPECT_EQ(recorder::refreshAtOrAfter(c.at), c.refresh) << c.at;
+  EXPECT_EQ(recorder::refreshMicroseconds(1), 14286);
+  EXPECT_EQ(recorder::refreshMicroseconds(70), 1'000'000);
+  EXPECT_EQ(recorder::refreshMicroseconds(7000001), 100'000'014'286);
+  EXPECT_EQ(recorder::refreshCentiseconds(1), 1);
+  EXPECT_EQ(recorder::refreshCentiseconds(3), 4);
+  EXPECT_EQ(recorder::refreshCentiseconds(7), 10);
+  // Rounded from the start, so seven refreshes are always 10 hundredths.
+  for (std::int64_t k = 0; k < 200; ++k) {
+    EXPECT_EQ(recorder::refreshCentiseconds(k + 7) - recorder::refreshCentiseconds(k), 10) << k;
+  }
+}
+
+TEST(RefreshTimeline, AFrameReplacedBeforeTheNextRefreshIsNeverSeen) {
+  std::vector<pc::VideoFrame> frames(6);
+  const pc::Clocks times[] = {0, 0, 100000, 100100, 102000, 200000};
+  for (std::size_t i = 0; i < frames.size(); ++i) frames[i].at = times[i];
+  const std::vector<recorder::ShownFrame> shown = recorder::shownFrames(frames);
+  // 100000 and 100100 reach refresh 6; 102000 reaches refresh 6 as well
+  // (5.98), so only it is seen there.
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].first, 0);
+  EXPECT_EQ(shown[0].frame, 1u);
+  EXPECT_EQ(shown[1].first, 6);
+  EXPECT_EQ(shown[1].frame, 4u);
+  EXPECT_EQ(shown[2].first, 12);
+  EXPECT_EQ(shown[2].frame, 5u);
+}
+
+TEST(JsonString, EscapesWhatJsonForbidsAndKeepsUtf8) {
+  const struct {
+    std::string bytes, json;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\x1b[0m", R"("\u001b[0m")"},
+      {"\r\n\t", R"("\r\n\t")"},
+      {std::string("\0\x7f", 2), R"("\u0000\u007f")"},
+      {"\u2588\u263a", "\"\u2588\u263a\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recorder::jsonString(c.bytes), c.json) << c.json;
+  // Every byte below 80h and a few UTF-8 glyphs read back as they went in.
+  std::string all;
+  for (int b = 0; b < 0x80; ++b) all += static_cast<char>(b);
+  all += "\u2554\u2550\u2557";
+  const auto back = recorder::testing::parseJson(recorder::jsonString(all));
+  ASSERT_TRUE(back && back->isString());
+  EXPECT_EQ(back->string(), all);
+}
+
+class OutputFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder =
+        fs::path(testing::TempDir()) /
+        ("outputs-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    return names;
+  }
+  static std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string at(const char* name) const { return (folder / name).string(); }
+
+  fs::path folder;
+};
+
+TEST_F(OutputFilesTest, CommitPutsEveryFileInPlaceWithNothingElseLeft) {
+  std::ofstream(at("old.txt")) << "old contents that are longer";
+  {
+    OutputFiles files;
+    const std::size_t a = files.reserve(at("a.bin"));
+    const std::size_t b = files.reserve(at("old.txt"));
+    // Before the commit only hidden temporary files exist.
+    EXPECT_EQ(entries().size(), 3u);
+    EXPECT_FALSE(fs::exists(at("a.bin")));
+    files.write(a, std::string("\0\1\2", 3));
+    files.write(b, "new");
+    EXPECT_EQ(contents(at("old.txt")), "old contents that are longer");
+    files.commit();
+  }
+  EXPECT_EQ(entries(), (std::set<std::string>{"a.bin", "old.txt"}));
+  EXPECT_EQ(contents(at("a.bin")), std::string("\0\1\2", 3));
+  EXPECT_EQ(contents(at("old.txt")), "new");
+}
+
+TEST_F(OutputFilesTest, WithoutACommitNoTargetIsTouched) {
+  std::ofstream(at("kept.txt")) << "kept";
+  {
+    OutputFiles files;
+    files.write(files.reserve(at("kept.txt")), "replaced");
+    files.reserve(at("new.txt"));
+    // An output that was never given contents stops the commit before any
+    // rename.
+    EXPECT_THROW(files.commit(), OutputError);
+  }
+  EXPECT_EQ(entries(), (std::set<std::string>{"kept.txt"}));
+  EXPECT_EQ(contents(at("kept.txt")), "kept");
+}
+
+TEST_F(OutputFilesTest, AnUnwritablePathIsRefusedAtOnceNamingThePath) {
+  fs::create_directories(folder / "sub");
+  const struct {
+    std::string path, message;
+  } cases[] = {
+      {at("missing/x.gif"), "cannot write " + at("missing/x.gif") + ": No such file or directory"},
+      {"/dev/null/x.gif", "cannot write /dev/null/x.gif: Not a directory"},
+      {at("sub"), "cannot write " + at("sub") + ": it is a folder"},
+      {at("sub") + "/", "cannot write " + at("sub") + "/: it names a folder"},
+      {"", "an output file name is empty"},
+  };
+  for (const auto& c : cases) {
+    OutputFiles files;
+    try {
+      files.reserve(c.path);
+      ADD_FAILURE() << c.path << " was accepted";
+    } catch (const OutputError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  OutputFiles files;
+  files.reserve(at("twice"));
+  EXPECT_THROW(files.reserve(at("twice")), OutputError);
+}
+
+TEST(ToneList, OneLineATone) {
+  const std::vector<pc::sim::PlayedTone> tones = {{1000, 550, 2169, 16}, {33768, 0, 20, 1}};
+  EXPECT_EQ(recorder::toneList(tones),
+            "start_clocks,frequency_hz,divisor,periods\n1000,550,2169,16\n33768,0,20,1\n");
+  EXPECT_EQ(recorder::toneList({}), "start_clocks,frequency_hz,divisor,periods\n");
+}
+
+}  // namespace
