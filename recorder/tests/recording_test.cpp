@@ -270,8 +270,8 @@ TEST_F(RecordedShow, TheWavIs48kHzMonoAsLongAsTheShowAndPlaysTheListedTones) {
   ASSERT_GT(tones.size(), 30u);
   // Nothing sounds before the first tone.
   // (A band-limited step starts half its taps before its edge.)
-  const auto firstSample = static_cast<std::size_t>(samplePosition(tones.front().start)) -
-                           pc::SpeakerSound::kTaps / 2;
+  const auto firstSample =
+      static_cast<std::size_t>(samplePosition(tones.front().start)) - pc::SpeakerSound::kTaps / 2;
   for (std::size_t i = 0; i < firstSample; ++i) ASSERT_EQ(wav.samples[i], 0.0f) << i;
   float loudest = 0;
   for (const float s : wav.samples) loudest = std::max(loudest, std::abs(s));
