@@ -1,7 +1,7 @@
 # The two set-up commands of the README, and a few conveniences.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build release asan tsan bench format clean
+.PHONY: run test deps build release asan tsan bench format clean pictures
 
 deps:
 	@scripts/install-deps
@@ -23,6 +23,14 @@ test: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# Remakes the README's pictures from a recording of the show on the
+# simulated PC (the recorder takes a fraction of a second).
+pictures: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target intro-record
+	@mkdir -p docs
+	build/release/programs/intro-record/intro-record --gif docs/show.gif --png docs/credits.png
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

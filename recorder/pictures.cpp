@@ -38,37 +38,45 @@ void pngFlush(png_structp) {}
 
 void pngWarn(png_structp, png_const_charp) {}
 
+// The libpng calls, apart from any C++ object, since an error jumps out of
+// them. False when libpng reported an error.
+bool encodePng(png_structp png, png_infop info, const pixels::IndexedImage& image,
+               png_colorp palette, int colours, png_bytepp rows, std::string* out) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_write_fn(png, out, pngWrite, pngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, colours);
+  png_write_info(png, info);
+  png_write_rows(png, rows, static_cast<png_uint_32>(image.height));
+  png_write_end(png, info);
+  return true;
+}
+
 }  // namespace
 
 std::string pngFile(const pixels::IndexedImage& image) {
-  std::string out;
-  std::string error;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
-  if (png == nullptr) throw std::runtime_error("the PNG encoder failed to start");
-  png_infop info = png_create_info_struct(png);
-  // Everything that lives across the jump is made before it.
   std::vector<png_color> palette(pixels::kPaletteValues);
   for (std::size_t i = 0; i < palette.size(); ++i) {
     const pc::Rgb c = pixels::colourTable()[i];
     palette[i] = png_color{c.r, c.g, c.b};
   }
-  std::vector<png_const_bytep> rows(static_cast<std::size_t>(image.height));
+  // libpng takes the rows as writable pointers but only reads them.
+  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
   for (std::size_t y = 0; y < rows.size(); ++y) {
-    rows[y] = image.pixels.data() + y * static_cast<std::size_t>(image.width);
+    rows[y] =
+        const_cast<png_bytep>(image.pixels.data() + y * static_cast<std::size_t>(image.width));
   }
-  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    throw std::runtime_error("the PNG encoder failed: " + error);
-  }
-  png_set_write_fn(png, &out, pngWrite, pngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  png_write_info(png, info);
-  png_write_rows(png, const_cast<png_bytepp>(rows.data()), static_cast<png_uint_32>(rows.size()));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  std::string out, error;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
+  if (png == nullptr) throw std::runtime_error("the PNG encoder failed to start");
+  png_infop info = png_create_info_struct(png);
+  const bool encoded =
+      info != nullptr && encodePng(png, info, image, palette.data(),
+                                   static_cast<int>(palette.size()), rows.data(), &out);
+  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  if (!encoded) throw std::runtime_error("the PNG encoder failed: " + error);
   return out;
 }
 
