@@ -1,5 +1,7 @@
 #include "platform/host/key_decoder.h"
 
+#include <algorithm>
+
 #include "platform/host/cp437.h"
 
 namespace pc::host {
@@ -345,12 +347,14 @@ DecodeStep controlSequence(std::span<const std::uint8_t> b, std::size_t start, b
     }
     return ignored(start + 2);
   }
+  // Parameter bytes, then intermediate bytes, up to the length limit.
+  const std::size_t end = std::min(b.size(), KeyDecoder::kMaxSequence);
   std::size_t i = start;
-  while (i < b.size() && b[i] >= 0x30 && b[i] <= 0x3F) ++i;  // parameter bytes
-  std::size_t intermediates = i;
-  while (i < b.size() && b[i] >= 0x20 && b[i] <= 0x2F) ++i;  // intermediate bytes
+  while (i < end && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
+  const std::size_t intermediates = i;
+  while (i < end && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
+  if (i == KeyDecoder::kMaxSequence) return ignored(i);  // given up as broken
   if (i == b.size()) {
-    if (i >= KeyDecoder::kMaxSequence) return ignored(i);
     if (!timedOut) return needMore();
     // ESC [ or ESC O alone, then silence: the Alt form of the key.
     if (i == introducer && !altPrefix) return keyStep(i, altByte(ss3 ? 'O' : '['));

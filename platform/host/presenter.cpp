@@ -86,11 +86,14 @@ void Presenter::refresh() {
     fresh_ = false;
     return;
   }
-  if (session_.takeRepaintRequest()) {
+  // The size is read again only when a resize or a resume asks for it.
+  if (session_.takeRepaintRequest() || !sizeKnown_) {
     renderer_.invalidate();
     fresh_ = false;
+    size_ = session_.size();
+    sizeKnown_ = true;
   }
-  const TerminalSize size = session_.size();
+  const TerminalSize size = size_;
   board_.latestFrame(frame_);
   const std::int64_t refreshes = (nowNs() - epochNs_) / kRefreshNs;
   const bool blink = (refreshes / kBlinkHalfPeriodRefreshes) % 2 == 0;

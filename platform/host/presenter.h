@@ -56,6 +56,8 @@ class Presenter {
   std::uint64_t lastSerial_ = 0;
   bool lastBlink_ = true;
   TerminalSize lastSize_{};
+  TerminalSize size_{};
+  bool sizeKnown_ = false;
   bool fresh_ = false;   // the renderer matches lastSerial_/lastBlink_/lastSize_
   bool broken_ = false;  // the terminal refused a write
   std::int64_t epochNs_ = 0;

@@ -41,10 +41,12 @@ if(BUILD_TESTING)
 endif()
 
 if(SHOW_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(key_decoder_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/key_decoder_fuzz.cpp)
+  # The decoder's sources are built in, so that they carry the coverage
+  # instrumentation the fuzzer steers by.
+  add_executable(key_decoder_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/key_decoder_fuzz.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/key_decoder.cpp ${CMAKE_CURRENT_LIST_DIR}/cp437.cpp)
   target_compile_options(key_decoder_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(key_decoder_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(key_decoder_fuzz PRIVATE show_host_terminal)
 endif()
 
 # Bytes per frame beside ncurses, idle CPU, start-up time. Not a test:

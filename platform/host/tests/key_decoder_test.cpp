@@ -343,6 +343,9 @@ TEST(KeyDecoder, AnEndlessSequenceIsGivenUp) {
   std::string s = esc("[");
   s += std::string(100, '1');
   s += 'A';
+  const DecodeStep step = decodeKey(bytesOf(s), false);
+  EXPECT_EQ(step.kind, DecodeStep::Kind::kIgnored);
+  EXPECT_EQ(step.length, KeyDecoder::kMaxSequence);
   const std::vector<Keystroke> keys = decodeAll(s);
   // The sequence is dropped at its length limit; what follows comes as keys.
   ASSERT_FALSE(keys.empty());
@@ -365,6 +368,7 @@ TEST(KeyDecoder, AnyBytesAreTakenWholeOnceTheTimeoutPassed) {
       ASSERT_NE(step.kind, DecodeStep::Kind::kNeedMore);
       ASSERT_GE(step.length, 1u);
       ASSERT_LE(step.length, rest.size());
+      ASSERT_LE(step.length, KeyDecoder::kMaxSequence);
       rest = rest.subspan(step.length);
     }
   }

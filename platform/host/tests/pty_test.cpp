@@ -292,7 +292,16 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsTheProcess) {
   });
   EXPECT_FALSE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0);
   if (WIFSIGNALED(end.status)) {
-    EXPECT_EQ(WTERMSIG(end.status), sig);
+    bool sanitizerReport = false;
+#if defined(__SANITIZE_ADDRESS__)
+    // The handler that was there before is a sanitizer's: it reports the
+    // crash and aborts.
+    sanitizerReport =
+        sig != SIGTERM && sig != SIGHUP && sig != SIGQUIT && WTERMSIG(end.status) == SIGABRT;
+#endif
+    if (!sanitizerReport) {
+      EXPECT_EQ(WTERMSIG(end.status), sig);
+    }
   }
   EXPECT_TRUE(sameModes(pty.modes(), before));
   const std::string out = pty.output();
