@@ -64,8 +64,8 @@ AudioOut::AudioOut(Clock clock, Options options) : clock_(std::move(clock)), opt
   const auto lead = static_cast<Clocks>(2 * options_.blockSamples + SpeakerSound::kTaps / 2);
   delay_ = options_.delay != 0
                ? options_.delay
-               : kWriterLateness + (lead * kTimerInputHz + SpeakerSound::kSampleRate - 1) /
-                                       SpeakerSound::kSampleRate;
+               : options_.writerLateness + (lead * kTimerInputHz + SpeakerSound::kSampleRate - 1) /
+                                               SpeakerSound::kSampleRate;
   if (options_.device) {
     openDevice();
     accepting_ = device_ != 0;
@@ -143,7 +143,7 @@ void AudioOut::fill(float* out, std::size_t count, bool waitForWrites) {
       sound_.writesNeededBefore(sound_.samplesRendered() + static_cast<std::int64_t>(count));
   if (waitForWrites) {
     // Early: wait until every write this block needs has been made.
-    const Clocks ready = needed + kWriterLateness;
+    const Clocks ready = needed + options_.writerLateness;
     const Clocks early = ready - clock_();
     if (early > 0) {
       const Clocks longest =

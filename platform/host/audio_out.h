@@ -10,10 +10,12 @@
 //
 // The delay is the smallest that holds with the device's buffer: two blocks
 // (the device asks for a block while the one before still plays, and asks for
-// two at once when it starts), half the band-limited step's taps, and 4 ms for
+// two at once when it starts), half the band-limited step's taps, and 8 ms for
 // a timer thread that wakes late (its writes carry its interrupt's clock, the
-// past). With blocks of 256 samples that is 15 ms; a write is heard about
-// that plus the device's own two blocks (10.7 ms) later.
+// past; it is typically 0.1 ms late, now and then a few ms on a busy
+// machine). With blocks of 256 samples that is 19 ms. A write is heard that
+// long after it was made, plus what the device takes to start playing its
+// first block (at most its two blocks, 10.7 ms): some 19 to 30 ms.
 //
 // A callback that comes earlier than that (a device that does not pace
 // itself, like SDL's disk writer without a delay) waits for machine time to
@@ -50,15 +52,16 @@ class AudioOut {
     bool device = true;
     // Samples the callback renders at a time.
     std::uint16_t blockSamples = 256;
+    // The longest a writer may come after its write's stamp (a timer thread
+    // that wakes late); a write later than that lands late.
+    Clocks writerLateness = kTimerInputHz * 8 / 1000;
     // How far behind machine time the sound is rendered; 0 chooses the
-    // smallest that holds with the block size.
+    // smallest that holds with the block size and the writers' lateness.
     Clocks delay = 0;
   };
   using Clock = std::function<Clocks()>;  // machine time (HostClock::now)
 
   static constexpr std::size_t kQueueSize = 4096;
-  // The longest a writer may come after its write's stamp (a late timer thread).
-  static constexpr Clocks kWriterLateness = kTimerInputHz * 4 / 1000;
 
   AudioOut(Clock clock, Options options);
   explicit AudioOut(Clock clock) : AudioOut(std::move(clock), Options{}) {}

@@ -1,5 +1,7 @@
 #include "platform/host/host_cpu.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <ctime>
 #include <stdexcept>
@@ -323,6 +325,8 @@ std::uint64_t HostCpu::interruptsDelivered() const {
 }
 
 void HostCpu::timerLoop() {
+  // Wake at the deadline itself, not up to the default 50 us slack later.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     latch(clock_.now(), irqOpen());

@@ -39,7 +39,7 @@ std::string tempPath(const char* name) {
 
 TEST(AudioOutBuffer, RendersTheWritesAFixedDelayBehindMachineTime) {
   Clocks machine = 5'000'000;
-  AudioOut audio([&] { return machine; }, AudioOut::Options{false, 256, 20'000});
+  AudioOut audio([&] { return machine; }, AudioOut::Options{.device = false, .delay = 20'000});
   const auto write = [&](Clocks at, std::uint16_t port, std::uint8_t value) {
     audio.portWrite({at, port, value});
   };
@@ -80,7 +80,7 @@ TEST(AudioOutBuffer, RendersTheWritesAFixedDelayBehindMachineTime) {
 }
 
 TEST(AudioOutBuffer, AFullRingDropsWritesInsteadOfBlocking) {
-  AudioOut audio([] { return Clocks{0}; }, AudioOut::Options{false, 256, 0});
+  AudioOut audio([] { return Clocks{0}; }, AudioOut::Options{.device = false});
   for (std::size_t k = 0; k < AudioOut::kQueueSize + 100; ++k) {
     audio.portWrite({static_cast<Clocks>(k), 0x61, 0x00});
   }
@@ -204,7 +204,10 @@ TEST(AudioOutDevice, AToneScriptThroughSdlLandsOnItsExactSamples) {
   std::int64_t lastSample = 0;
   std::int64_t rendered = 0;
   {
-    AudioOut audio([&] { return clock.now(); });
+    // Room for a timer thread made late by a busy machine: the test is about
+    // exact positions, not about the delay.
+    AudioOut audio([&] { return clock.now(); },
+                   AudioOut::Options{.writerLateness = kTimerInputHz * 30 / 1000});
     ASSERT_TRUE(audio.playing());
     HostCpu cpu(memory, clock, [&](const PortWrite& w) {
       {

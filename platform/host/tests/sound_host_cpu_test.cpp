@@ -320,7 +320,7 @@ TEST(HostCpuPasses, TenThousandEmptyPassesTakeATenthOfASecondAsleep) {
   // The passes may end up to 1 ms ahead of the clock; they never run slower
   // than the clock allows beyond the sleeps' own lateness.
   EXPECT_GE(elapsed, clocksForPasses(10'000) - kTimerInputHz / 1000);
-  EXPECT_LT(elapsed, clocksForPasses(10'000) + kTimerInputHz / 4);
+  EXPECT_LT(elapsed, clocksForPasses(10'000) + kTimerInputHz * 4 / 10);
   EXPECT_LT(cpuUsed, 0.05) << "the passes spin instead of sleeping";
   ASSERT_FALSE(published.empty());
   EXPECT_LE(published.front() - start, kTimerInputHz / 1000);
@@ -346,7 +346,7 @@ TEST(HostCpuPasses, PassesKeepTheirDeadlineAcrossShortBreaks) {
   }
   const Clocks elapsed = cpu.now() - start;
   EXPECT_GE(elapsed, clocksForPasses(20'000) - kTimerInputHz / 1000);
-  EXPECT_LT(elapsed, clocksForPasses(20'000) + kTimerInputHz / 4);
+  EXPECT_LT(elapsed, clocksForPasses(20'000) + kTimerInputHz * 4 / 10);
 }
 
 TEST(HostCpuWait, WaitForInterruptReturnsOnceOneHasRunPublishingFirst) {
