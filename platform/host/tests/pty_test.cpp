@@ -14,10 +14,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/host/host_dos.h"
 #include "platform/host/host_keyboard.h"
+#include "platform/host/presenter.h"
 #include "platform/host/terminal_session.h"
 #include "platform/video_board.h"
 
@@ -139,10 +141,12 @@ TEST(TerminalSession, ControlKeysRaiseSignalsOnlyWhileDosChecksThem) {
 class KeyboardOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
+    ::alarm(20);  // a keyboard that never answers fails the test, not hangs it
     session.enter();
     session.setSignalKeys(false);
     pty.output();
   }
+  void TearDown() override { ::alarm(0); }
   Keystroke take(bool enhanced = true) { return keyboard.takeKeystroke(enhanced); }
 
   Pty pty;
@@ -277,6 +281,114 @@ ChildEnd runInChild(Pty& pty, const std::function<void(TerminalSession&)>& body,
     ::waitpid(child, &end.status, 0);
   }
   return end;
+}
+
+// Runs `body` in a child process (standard input and output as `body` sets
+// them); returns its exit status.
+int exitStatusOf(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void takeAsControllingTerminal(int fd) {
+  ::setsid();
+  ::ioctl(fd, TIOCSCTTY, 0);
+}
+
+TEST(TerminalSession, WithOutputRedirectedTheScreenGoesToTheControllingTerminal) {
+  Pty pty;
+  const int status = exitStatusOf([&] {
+    takeAsControllingTerminal(pty.slave);
+    ::dup2(pty.slave, STDIN_FILENO);
+    ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    TerminalSession session;
+    if (!session.hasTerminal()) return 2;
+    if (session.screenFd() < 0 || session.screenFd() == STDOUT_FILENO) return 3;
+    if (session.keyboardFd() != STDIN_FILENO) return 4;
+    HostKeyboard keyboard(session);
+    HostDos dos(session, keyboard);
+    if (dos.deviceInformation(kStdin) != 0x80D3 || dos.deviceInformation(kStdout) != 0x0002) {
+      return 5;
+    }
+    session.enter();
+    session.restore();
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049h"));
+}
+
+TEST(TerminalSession, WithoutATerminalNothingIsShownAndNothingBreaks) {
+  const int status = exitStatusOf([] {
+    ::setsid();  // no controlling terminal
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    TerminalSession session;
+    if (session.hasTerminal() || session.screenFd() >= 0 || session.keyboardFd() >= 0) return 2;
+    session.enter();
+    if (session.active()) return 3;
+    MachineMemory memory;
+    VideoBoard board(memory);
+    Presenter presenter(board, session);
+    presenter.start();
+    board.publish(1);
+    presenter.refreshNow();
+    presenter.stop();
+    HostKeyboard keyboard(session);
+    HostDos dos(session, keyboard);
+    if (dos.deviceInformation(kStdout) != 0x0002 || !dos.ctrlCChecking()) return 4;
+    try {
+      keyboard.waitForKeystroke();
+      return 5;
+    } catch (const ProcessEnded& ended) {
+      return int{ended.status};
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(TerminalSession, ConsoleOutputShowsOnThePcScreenAndStaysOnTheNormalScreen) {
+  Pty pty;
+  const int status = exitStatusOf([&] {
+    takeAsControllingTerminal(pty.slave);
+    ::dup2(pty.slave, STDIN_FILENO);
+    ::dup2(pty.slave, STDOUT_FILENO);
+    TerminalSession session;
+    session.enter();
+    HostKeyboard keyboard(session);
+    HostDos dos(session, keyboard);
+    std::string teletype;
+    dos.setConsoleScreen([&](std::uint8_t c) { teletype += static_cast<char>(c); });
+    for (const char c : std::string_view("\r\nReport\r\n")) {
+      dos.directConsoleOutput(static_cast<std::uint8_t>(c));
+    }
+    session.restore();
+    return teletype == "\r\nReport\r\n" ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+  const std::string out = pty.output();
+  const auto left = out.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(out.find("Report", left), std::string::npos) << "after the alternate screen";
+  EXPECT_EQ(out.find("Report"), out.find("Report", left)) << "not written onto the PC's screen";
+}
+
+TEST(TerminalSession, ExitGivesTheTerminalBack) {
+  Pty pty;
+  const termios before = pty.modes();
+  const int status = exitStatusOf([&] {
+    auto* session = new TerminalSession(pty.slave);  // never destroyed
+    session->enter();
+    std::exit(9);
+    return 0;
+  });
+  EXPECT_EQ(status, 9);
+  EXPECT_TRUE(sameModes(pty.modes(), before));
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l"));
 }
 
 class EndingSignal : public ::testing::TestWithParam<int> {};
