@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string_view>
 
 namespace common {
@@ -19,20 +18,30 @@ enum class ErrorCode : std::uint16_t {
 // The message of an error number; "Unprintable error" for a number without one.
 std::string_view errorMessage(std::uint16_t code);
 
+// Where in the source a call was made: the file and the line. (Both
+// compilers the project builds with give these as builtins.)
+struct CallSite {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE()) noexcept {
+    return CallSite{file, line};
+  }
+};
+
 class RunError : public std::exception {
  public:
-  explicit RunError(ErrorCode code,
-                    std::source_location where = std::source_location::current()) noexcept
+  explicit RunError(ErrorCode code, CallSite where = CallSite::current()) noexcept
       : code_(static_cast<std::uint16_t>(code)), where_(where) {}
 
   std::uint16_t code() const noexcept { return code_; }
   // Where the error was raised, for the report's address.
-  const std::source_location& where() const noexcept { return where_; }
+  const CallSite& where() const noexcept { return where_; }
   const char* what() const noexcept override;
 
  private:
   std::uint16_t code_;
-  std::source_location where_;
+  CallSite where_;
 };
 
 }  // namespace common

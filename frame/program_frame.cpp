@@ -61,10 +61,10 @@ std::string reportMessage(std::uint16_t code) {
   }
 }
 
-std::string callAddress(const std::source_location& where) {
+std::string callAddress(const common::CallSite& where) {
   // The segment is a 16-bit FNV-1a hash of the source file's name, so each
   // file has its own; the offset is the line.
-  std::string_view file = where.file_name();
+  std::string_view file = where.file;
   if (const auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
@@ -72,7 +72,7 @@ std::string callAddress(const std::source_location& where) {
   for (const char c : file) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
   const auto segment = static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
   char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", segment, where.line() & 0xFFFF);
+  std::snprintf(text, sizeof text, "%04X:%04X", segment, where.line & 0xFFFF);
   return text;
 }
 
@@ -201,8 +201,7 @@ bool ProgramFrame::consoleRedirected() {
   return inputRedirected_ || outputRedirected_;
 }
 
-void ProgramFrame::reportError(std::uint16_t code, ReportForm form,
-                               const std::source_location& where) {
+void ProgramFrame::reportError(std::uint16_t code, ReportForm form, const common::CallSite& where) {
   if (shuttingDown_) {
     pc_.dos.terminate(0);  // an error inside the shutdown: just end
   }

@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string>
 
+#include "common/run_error.h"
 #include "console/keyboard_input.h"
 #include "console/text_screen.h"
 #include "intro/intro.h"
@@ -43,7 +43,7 @@ std::string reportMessage(std::uint16_t code);
 
 // The address shown in a full report: a segment naming the source file of
 // the failing call and an offset naming its line, as SSSS:OOOO.
-std::string callAddress(const std::source_location& where);
+std::string callAddress(const common::CallSite& where);
 
 class ProgramFrame final : public intro::ProgramEnd {
  public:
@@ -56,9 +56,8 @@ class ProgramFrame final : public intro::ProgramEnd {
   [[noreturn]] void run();
 
   [[noreturn]] void endProgram() override;
-  [[noreturn]] void reportError(
-      std::uint16_t code, ReportForm form,
-      const std::source_location& where = std::source_location::current());
+  [[noreturn]] void reportError(std::uint16_t code, ReportForm form,
+                                const common::CallSite& where = common::CallSite::current());
 
   intro::Intro& show() { return intro_; }
   console::TextScreen& screen() { return screen_; }
