@@ -2,11 +2,12 @@
 # The intro program in a real terminal (tmux, 80 x 25), from the shell's
 # point of view: what the screen shows, that every end gives the terminal
 # back as it was, and that keys the show did not read reach the shell.
-#   intro_e2e.sh PATH-TO-INTRO
+#   intro_e2e.sh PATH-TO-INTRO PATH-TO-INTRO-FAULT
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 intro=$(realpath "$1")
+fault=$(realpath "$2")
 work=$(mktemp -d)
 trap 'e2e_stop; rm -rf "$work"' EXIT
 
@@ -99,6 +100,29 @@ wait_done 10
 check "SIGTERM ends it as the signal does" grep -qx 'status=143' "$work/status"
 check "the terminal is as it was after SIGTERM" terminal_as_before
 check "no process is left" bash -c "! pgrep -f '^$intro' >/dev/null"
+e2e_stop
+
+# --- A run-time error during the tone burst: the report, the key, the end ------
+e2e_start 80 25
+intro_saved=$intro
+intro=$fault
+launch
+e2e_wait_for '^Press a key\.\.\.' 10
+e2e_type "p"
+report='Illegal function call in module INTRO    at address [0-9A-F]{4}:[0-9A-F]{4}$'
+check "the error is reported in full on the screen" e2e_wait_for "^$report" 8
+check "then the program waits for a key" e2e_wait_for '^Hit any key to return to system' 5
+# A key typed during the prompt's pause of 2 s is emptied away; the one
+# after it answers.
+e2e_type "j"
+sleep 2.5
+check "the key typed during the pause did not end it" pgrep -f "^$fault"
+e2e_type "k"
+wait_done 10
+check "the error ends with status 0" grep -qx 'status=0' "$work/status"
+check "the terminal is as it was after the error" terminal_as_before
+check "the report stays on the normal screen" e2e_wait_for "^$report" 2
+intro=$intro_saved
 e2e_stop
 
 e2e_summary

@@ -43,7 +43,7 @@ e2e_wait_for() {
 
 pass() { E2E_PASSES=$((E2E_PASSES + 1)); echo "ok   - $1"; }
 fail() { E2E_FAILS=$((E2E_FAILS + 1)); echo "FAIL - $1"; [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/       /'; }
-check() { local name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
+check() { local name=$1; shift; if "$@" >/dev/null; then pass "$name"; else fail "$name"; fi; }
 
 e2e_summary() {
   echo "$E2E_PASSES passed, $E2E_FAILS failed"
