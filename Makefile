@@ -11,8 +11,10 @@ release: deps
 	@cmake --build --preset release -j $(JOBS)
 
 # Builds the show and runs it in this terminal.
-run: release
-	@build/release/programs/intro
+run: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target intro
+	@build/release/programs/intro/intro
 
 # Runs every test: the normal build, then the ASan+UBSan build, then the
 # threaded tests under TSan.
