@@ -86,7 +86,15 @@ struct Outputs {
 int record(const recorder::ShowSettings& settings, const Outputs& outputs,
            const std::string& fontPath) {
   std::optional<pixels::Font> font;
-  if (!outputs.gif.empty() || !outputs.png.empty()) font = pixels::loadFont(fontPath);
+  if (!outputs.gif.empty() || !outputs.png.empty()) {
+    font = pixels::loadFont(fontPath);
+    // 25 rows of 16 lines: the VGA's 400-line text screen.
+    if (font->height() != 16) {
+      throw pixels::FontError("font " + fontPath + ": its glyphs have " +
+                              std::to_string(font->height()) +
+                              " lines; the pictures need the 8 x 16 font");
+    }
+  }
 
   recorder::OutputFiles files;
   const auto reserve = [&files](const std::string& path) {

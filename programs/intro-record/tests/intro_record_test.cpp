@@ -129,8 +129,13 @@ TEST_F(IntroRecord, AnUnwritableOutputStopsEveryOutput) {
 
 TEST_F(IntroRecord, AFontThatCannotBeReadStopsEveryOutput) {
   std::ofstream(base / "text.psf") << "not a font at all";
+  // A good PSF1 font, but of 8 lines: the pictures need 16.
+  std::string small = {'\x36', '\x04', '\x00', '\x08'};
+  small.append(256 * 8, '\x18');
+  std::ofstream(base / "small.psf", std::ios::binary) << small;
   for (const std::string& font :
-       std::vector<std::string>{"/nonexistent/default8x16.psf.gz", (base / "text.psf").string()}) {
+       std::vector<std::string>{"/nonexistent/default8x16.psf.gz", (base / "text.psf").string(),
+                                (base / "small.psf").string()}) {
     const Result r = run({"--cast", out("show.cast"), "--png", out("show.png"), "--font", font});
     expectOneErrorLine(r, "font " + font + ": ");
     EXPECT_TRUE(written().empty()) << font;
