@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -158,17 +159,37 @@ class GifEncoder {
   }
 
  private:
+  // The smallest box holding every pixel that differs; false when none does.
   static bool changedBox(const pixels::IndexedImage& a, const pixels::IndexedImage& b, int& left,
                          int& top, int& right, int& bottom) {
-    left = a.width, top = a.height, right = -1, bottom = -1;
-    for (int y = 0; y < a.height; ++y) {
-      for (int x = 0; x < a.width; ++x) {
-        if (a.at(x, y) == b.at(x, y)) continue;
-        left = std::min(left, x), right = std::max(right, x);
-        top = std::min(top, y), bottom = std::max(bottom, y);
+    const auto w = static_cast<std::size_t>(a.width);
+    const auto row = [w](const pixels::IndexedImage& image, int y) {
+      return image.pixels.data() + static_cast<std::size_t>(y) * w;
+    };
+    top = 0;
+    while (top < a.height && std::memcmp(row(a, top), row(b, top), w) == 0) ++top;
+    if (top == a.height) return false;
+    bottom = a.height - 1;
+    while (std::memcmp(row(a, bottom), row(b, bottom), w) == 0) --bottom;
+    left = a.width;
+    right = -1;
+    for (int y = top; y <= bottom; ++y) {
+      const std::uint8_t* p = row(a, y);
+      const std::uint8_t* q = row(b, y);
+      for (int x = 0; x < left; ++x) {
+        if (p[x] != q[x]) {
+          left = x;
+          break;
+        }
+      }
+      for (int x = a.width - 1; x > right; --x) {
+        if (p[x] != q[x]) {
+          right = x;
+          break;
+        }
       }
     }
-    return right >= 0;
+    return true;
   }
   void check(int result) {
     if (result != GIF_OK) fail(gif_ != nullptr ? gif_->Error : 0);
