@@ -9,7 +9,7 @@ if(BUILD_TESTING)
   # Real threads and real time: these also run under ThreadSanitizer.
   add_executable(host_sound_test tests/sound_host_cpu_test.cpp tests/sound_audio_out_test.cpp)
   target_link_libraries(host_sound_test PRIVATE show_host_sound GTest::gtest_main)
-  gtest_discover_tests(host_sound_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS threads)
+  gtest_discover_tests(host_sound_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS threads TIMEOUT 120)
 endif()
 
 # Figures for the sound: a program that prints them, not run by ctest.

@@ -30,7 +30,7 @@ if(BUILD_TESTING)
   add_executable(host_presenter_test ${CMAKE_CURRENT_LIST_DIR}/tests/presenter_test.cpp)
   target_link_libraries(host_presenter_test PRIVATE show_host_terminal PkgConfig::VTERM
                         GTest::gtest_main)
-  gtest_discover_tests(host_presenter_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS threads)
+  gtest_discover_tests(host_presenter_test DISCOVERY_TIMEOUT 30 PROPERTIES LABELS threads TIMEOUT 120)
 
   find_program(TMUX_PROGRAM tmux)
   if(TMUX_PROGRAM)
