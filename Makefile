@@ -37,6 +37,11 @@ pictures: deps
 	@mkdir -p docs
 	build/release/programs/intro-record/intro-record --gif docs/show.gif --png docs/credits.png
 
+# Measures every figure in one run on this machine (the release build, about
+# two minutes) and writes BENCHMARKS.md beside each goal.
+bench: deps
+	@scripts/bench
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 

@@ -1,11 +1,15 @@
 // How fast the recorder turns the whole show into its files: each stage
 // timed over several runs, the median printed, and the whole set against the
-// show's own length. Not a test: run build/<preset>/bench/recorder_bench.
+// show's own length. Not a test: run build/<preset>/recorder/recorder_bench.
+//
+//   recorder_bench [--figures] [RUNS]   (--figures: key=value lines for scripts)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/tones_played.h"
@@ -17,7 +21,12 @@
 
 namespace {
 
-double medianMs(int runs, const std::function<std::size_t()>& work, std::size_t& bytes) {
+struct Timing {
+  double medianMs = 0;
+  double worstMs = 0;
+};
+
+Timing timed(int runs, const std::function<std::size_t()>& work, std::size_t& bytes) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -26,40 +35,58 @@ double medianMs(int runs, const std::function<std::size_t()>& work, std::size_t&
     times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  const std::size_t n = times.size();
+  return {n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2.0, times.back()};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  bool figures = false;
+  int runs = 9;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--figures") {
+      figures = true;
+    } else {
+      runs = std::max(1, std::atoi(argv[i]));
+    }
+  }
   const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
   const recorder::Recording recording = recorder::recordShow({});
   const double showSeconds = static_cast<double>(recording.end) / pc::kTimerInputHz;
 
   struct Stage {
     const char* name;
+    const char* key;
     std::function<std::size_t()> work;
   };
   const std::vector<Stage> stages = {
-      {"run the show", [] { return recorder::recordShow({}).frames.size(); }},
-      {"asciicast", [&] { return recorder::asciicast(recording).size(); }},
-      {"WAV", [&] { return recorder::wavFile(recorder::speakerSamples(recording)).size(); }},
-      {"GIF", [&] { return recorder::gifFile(recording, font).size(); }},
-      {"PNG", [&] { return recorder::pngFile(recorder::lastPicture(recording, font)).size(); }},
-      {"tone list",
+      {"run the show", "show", [] { return recorder::recordShow({}).frames.size(); }},
+      {"asciicast", "cast", [&] { return recorder::asciicast(recording).size(); }},
+      {"WAV", "wav", [&] { return recorder::wavFile(recorder::speakerSamples(recording)).size(); }},
+      {"GIF", "gif", [&] { return recorder::gifFile(recording, font).size(); }},
+      {"PNG", "png",
+       [&] { return recorder::pngFile(recorder::lastPicture(recording, font)).size(); }},
+      {"tone list", "tones",
        [&] { return recorder::toneList(pc::sim::tonesPlayed(recording.portWrites)).size(); }},
   };
-  std::printf("the show lasts %.3f s of machine time; median of %d runs\n", showSeconds, runs);
+  if (!figures) {
+    std::printf("the show lasts %.3f s of machine time; median of %d runs\n", showSeconds, runs);
+  }
   double sum = 0;
   for (const Stage& s : stages) {
     std::size_t bytes = 0;
-    const double ms = medianMs(runs, s.work, bytes);
-    sum += ms;
-    std::printf("  %-13s %8.2f ms  (%zu)\n", s.name, ms, bytes);
+    const Timing t = timed(runs, s.work, bytes);
+    sum += t.medianMs;
+    if (figures) {
+      std::printf("stage.%s.median_ms=%.6g\nstage.%s.worst_ms=%.6g\n", s.key, t.medianMs, s.key,
+                  t.worstMs);
+    } else {
+      std::printf("  %-13s %8.2f ms  (%zu)\n", s.name, t.medianMs, bytes);
+    }
   }
   std::size_t ignored = 0;
-  const double all = medianMs(
+  const Timing all = timed(
       runs,
       [&] {
         const recorder::Recording r = recorder::recordShow({});
@@ -70,7 +97,16 @@ int main(int argc, char** argv) {
                recorder::toneList(pc::sim::tonesPlayed(r.portWrites)).size();
       },
       ignored);
-  std::printf("  every output  %8.2f ms  (sum of stages %.2f ms)\n", all, sum);
-  std::printf("  %.0f times faster than real time (goal 50)\n", showSeconds * 1000 / all);
+  if (figures) {
+    std::printf("show_seconds=%.6g\nruns=%d\n", showSeconds, runs);
+    std::printf("all.median_ms=%.6g\nall.worst_ms=%.6g\n", all.medianMs, all.worstMs);
+    std::printf("speed.median=%.6g\nspeed.worst=%.6g\n", showSeconds * 1000 / all.medianMs,
+                showSeconds * 1000 / all.worstMs);
+    return 0;
+  }
+  std::printf("  every output  %8.2f ms  (worst %.2f ms; sum of stages %.2f ms)\n", all.medianMs,
+              all.worstMs, sum);
+  std::printf("  %.0f times faster than real time (worst run %.0f; goal 50)\n",
+              showSeconds * 1000 / all.medianMs, showSeconds * 1000 / all.worstMs);
   return 0;
 }
