@@ -28,6 +28,16 @@ test: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz
+
+# Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for
+# FUZZ_SECONDS on a copy of its seed corpus in build/fuzz; any finding fails.
+.PHONY: fuzz
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 # Remakes the README's pictures from a recording of the show on the
 # simulated PC (the recorder takes a fraction of a second).

@@ -448,8 +448,9 @@ TEST(SelectTextScreenArguments, Rejections) {
       {"page beyond the screen's pages", {0, 0, 8}},
       {"visual page 300", {std::nullopt, std::nullopt, 0, 300}},
   };
-  for (const auto& [name, arguments] : cases) {
+  for (const auto& [name, list] : cases) {
     SCOPED_TRACE(name);
+    const ArgumentList& arguments = list;  // a binding clang 14 lets a lambda capture
     EXPECT_TRUE(raisesError5([&] { rig.screen.selectTextScreen(arguments); }));
     EXPECT_EQ(rig.screen.biosMode(), 2);
     EXPECT_EQ(rig.screen.attribute(), 0x0E);

@@ -40,13 +40,19 @@ if(BUILD_TESTING)
   endif()
 endif()
 
-if(SHOW_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  # The decoder's sources are built in, so that they carry the coverage
-  # instrumentation the fuzzer steers by.
-  add_executable(key_decoder_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/key_decoder_fuzz.cpp
-                 ${CMAKE_CURRENT_LIST_DIR}/key_decoder.cpp ${CMAKE_CURRENT_LIST_DIR}/cp437.cpp)
-  target_compile_options(key_decoder_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(key_decoder_fuzz PRIVATE -fsanitize=fuzzer)
+show_fuzz_target(key_decoder_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/key_decoder_fuzz.cpp
+  LIBS show_host_terminal
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/key_decoder
+  DICTIONARY ${CMAKE_CURRENT_LIST_DIR}/fuzz/key_decoder.dict)
+if(SHOW_FUZZ)
+  # The presenter against a terminal emulator (the tests' libvterm screen).
+  pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+  find_package(GTest REQUIRED)
+  show_fuzz_target(screen_renderer_fuzz
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/screen_renderer_fuzz.cpp
+    LIBS show_host_terminal PkgConfig::VTERM GTest::gtest
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/screen_renderer)
 endif()
 
 # Bytes per frame beside ncurses, idle CPU, start-up time. Not a test:

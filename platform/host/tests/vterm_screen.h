@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/host/cp437.h"
@@ -76,15 +79,44 @@ inline bool closeTo(Rgb a, Rgb b, int tolerance) {
          std::abs(a.b - b.b) <= tolerance;
 }
 
+// Whether the ANSI colour `index` (as a VGA shows it) is a nearest of the 16
+// to the colour of a palette register value: what a terminal of 16 colours
+// can show of any palette.
+inline bool nearestAnsi(int index, std::uint8_t paletteValue) {
+  using Table = std::array<std::array<bool, 64>, 16>;
+  static const Table table = [] {
+    static constexpr std::uint8_t kStandardPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05,
+                                                          0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B,
+                                                          0x3C, 0x3D, 0x3E, 0x3F};
+    Table t{};
+    for (std::uint8_t value = 0; value < 64; ++value) {
+      const Rgb want = rgbForPaletteValue(value);
+      std::array<int, 16> distance{};
+      for (int pcColour = 0; pcColour < 16; ++pcColour) {
+        const Rgb c = rgbForPaletteValue(kStandardPalette[pcColour]);
+        const int dr = c.r - want.r, dg = c.g - want.g, db = c.b - want.b;
+        distance[static_cast<std::size_t>(kAnsiForPcColour[pcColour])] =
+            dr * dr + dg * dg + db * db;
+      }
+      const int best = *std::min_element(distance.begin(), distance.end());
+      for (std::size_t ansi = 0; ansi < 16; ++ansi) t[ansi][value] = distance[ansi] == best;
+    }
+    return t;
+  }();
+  return index >= 0 && index < 16 && table[static_cast<std::size_t>(index)][paletteValue & 0x3Fu];
+}
+
 // The terminal shows the frame: every cell of the part that fits, with its
-// code page 437 glyph and colours (for 16 colours, the standard palette's
-// ANSI indices), and blank black everywhere else.
+// code page 437 glyph and colours (for 16 colours, the nearest ANSI colour:
+// for the standard palette, the PC colour's own), and blank black everywhere
+// else.
 inline ::testing::AssertionResult showsFrame(const VtScreen& vt, const VideoFrame& frame,
                                              ColourDepth depth, bool blinkVisible = true) {
-  const auto colourMatches = [&](VTermColor colour, std::uint8_t pcColour,
-                                 std::uint8_t paletteValue) {
+  const auto colourMatches = [&](VTermColor colour, std::uint8_t paletteValue) {
     if (depth == ColourDepth::kAnsi16) {
-      return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == kAnsiForPcColour[pcColour];
+      // The standard palette gives each PC colour its own ANSI colour,
+      // another palette a nearest one.
+      return VTERM_COLOR_IS_INDEXED(&colour) && nearestAnsi(colour.indexed.idx, paletteValue);
     }
     const Rgb want = rgbForPaletteValue(paletteValue);
     if (depth == ColourDepth::kTrueColour) {
@@ -99,7 +131,7 @@ inline ::testing::AssertionResult showsFrame(const VtScreen& vt, const VideoFram
       const VTermScreenCell c = vt.cell(row, column);
       const char32_t glyph = vt.glyph(row, column);
       if (row >= frame.rows || column >= frame.columns) {
-        if (glyph != U' ' || !colourMatches(c.bg, 0, 0)) {
+        if (glyph != U' ' || !colourMatches(c.bg, 0)) {
           return ::testing::AssertionFailure()
                  << "outside the screen at row " << row << " column " << column << ": glyph "
                  << std::hex << static_cast<std::uint32_t>(glyph) << " is not blank black";
@@ -119,8 +151,8 @@ inline ::testing::AssertionResult showsFrame(const VtScreen& vt, const VideoFram
                << static_cast<std::uint32_t>(glyph);
       };
       if (glyph != want) return failure("wrong glyph");
-      if (!colourMatches(c.bg, bg, frame.palette[bg])) return failure("wrong background");
-      if (want != U' ' && !colourMatches(c.fg, fg, frame.palette[fg])) {
+      if (!colourMatches(c.bg, frame.palette[bg])) return failure("wrong background");
+      if (want != U' ' && !colourMatches(c.fg, frame.palette[fg])) {
         return failure("wrong foreground");
       }
       if (c.attrs.reverse || c.attrs.bold || c.attrs.blink) return failure("stray attribute");
