@@ -105,7 +105,17 @@ void Presenter::refresh() {
   settings.blinkVisible = blink;
   renderer_.render(frame_, settings, out_);
   if (!out_.empty()) {
-    if (!writeAll(session_.screenFd(), out_)) {
+    // The terminal may have been given back since the look above (a signal
+    // on another thread): then nothing is written, and all is drawn again
+    // when it is taken back.
+    if (!session_.beginScreenWrite()) {
+      renderer_.invalidate();
+      fresh_ = false;
+      return;
+    }
+    const bool written = writeAll(session_.screenFd(), out_);
+    session_.endScreenWrite();
+    if (!written) {
       broken_ = true;
       return;
     }

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string_view>
 
@@ -37,6 +39,7 @@ struct SharedState {
   std::atomic<bool> wanted{false};  // entered and not yet restored for good
   std::atomic<bool> active{false};  // the terminal is in raw mode on the alternate screen
   std::atomic<bool> repaint{false};
+  std::atomic<int> screenWriters{0};  // writes under way between begin and end
   std::atomic<int> wakeFd{-1};
   bool linuxConsole = false;
   char transcript[kTranscriptBytes] = {};
@@ -69,10 +72,19 @@ void wakeNow() {
   [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
 }
 
-// Async-signal-safe: write() and tcsetattr() only.
+// A write that began while the terminal was taken is let finish first.
+void waitForScreenWriters() {
+  for (int waited = 0; g.screenWriters.load() > 0 && waited < 200; ++waited) {
+    const timespec oneMs{0, 1'000'000};
+    ::nanosleep(&oneMs, nullptr);
+  }
+}
+
+// Async-signal-safe: write(), tcsetattr() and nanosleep() only.
 void restoreNow() {
   const int saved = errno;
   if (g.active.exchange(false)) {
+    waitForScreenWriters();
     const int fd = g.fd.load();
     const std::string_view leave = g.linuxConsole ? kLeaveConsole : kLeave;
     writeAll(fd, leave.data(), leave.size());
@@ -123,9 +135,27 @@ void onCrashSignal(int sig) {
   ::raise(sig);
 }
 
-void onStop(int) {
+// Stops the way SIGTSTP's own default does, so that the shell sees the job
+// stopped by SIGTSTP (status 128 + 20), and the kernel keeps a process group
+// that no shell could continue (an orphaned one) running instead.
+void onStop(int sig) {
+  const int saved = errno;
   restoreNow();
-  ::raise(SIGSTOP);
+  struct sigaction ours {};
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(sig, &byDefault, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::raise(sig);  // pending: the signal is blocked while its handler runs
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // the stop happens here
+  ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
+  ::sigaction(sig, &ours, nullptr);
+  // Continued, or not stopped at all: the terminal is taken again.
+  if (g.wanted.load() && inForeground()) enterNow();
+  errno = saved;
 }
 
 void onContinue(int) {
@@ -273,6 +303,20 @@ void TerminalSession::setSignalKeys(bool on) {
   if (g.active.load()) {
     ::tcsetattr(terminalFd_, TCSANOW, on ? &g.rawWithSignals : &g.rawWithoutSignals);
   }
+}
+
+bool TerminalSession::beginScreenWrite() {
+  if (!entered_) return false;
+  // Counted first, then looked at: a restore that clears `active` after
+  // this look sees the count and waits (both sequentially consistent).
+  g.screenWriters.fetch_add(1);
+  if (g.active.load()) return true;
+  g.screenWriters.fetch_sub(1);
+  return false;
+}
+
+void TerminalSession::endScreenWrite() {
+  g.screenWriters.fetch_sub(1);
 }
 
 TerminalSize TerminalSession::size() const {

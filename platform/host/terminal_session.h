@@ -62,6 +62,14 @@ class TerminalSession {
 
   TerminalSize size() const;
 
+  // Brackets a write to screenFd() by another thread than the signals'
+  // (the presenter's): begin returns false when the terminal is not taken,
+  // and then nothing may be written; after true, a restore from any thread
+  // or signal handler waits (up to 200 ms) until end is called. So nothing
+  // drawn reaches the terminal after it has been given back.
+  bool beginScreenWrite();
+  void endScreenWrite();
+
   // Readable when the screen needs another look (a resize, a resume, wake()).
   int wakeFd() const { return wakeFd_; }
   void wake() const;

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -253,33 +255,80 @@ TEST(HostKeyboard, MarksTheEnhancedKeyboardInTheBiosData) {
 
 struct ChildEnd {
   bool stoppedFirst = false;
+  int stopSignal = 0;
   int status = 0;
 };
 
-// Runs `body` in a child whose controlling terminal is the pty, with the
-// session entered; `whileStopped` runs in the parent if the child stops.
+// Runs `body` the way a shell runs a program: in a job (a process group of
+// its own, in the foreground) under a session leader whose controlling
+// terminal is the pty, with the session entered. The leader plays the
+// shell: when the job stops, `whileStopped` runs in this process, then the
+// job is continued. What the leader sees of the job comes back here through
+// shared memory and two pipes.
 ChildEnd runInChild(Pty& pty, const std::function<void(TerminalSession&)>& body,
                     const std::function<void(pid_t)>& whileStopped = {}) {
-  const pid_t child = ::fork();
-  if (child == 0) {
+  struct Seen {
+    int stopSignal;
+    int status;
+  };
+  void* memory =
+      ::mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::runtime_error("mmap");
+  auto* seen = new (memory) Seen{0, 0};
+  int stopped[2];  // leader to here: the job has stopped
+  int go[2];       // here to leader: continue it
+  if (::pipe(stopped) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe");
+  const pid_t leader = ::fork();
+  if (leader == 0) {
     rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::setsid();
     ::ioctl(pty.slave, TIOCSCTTY, 0);
-    TerminalSession session(pty.slave);
-    session.enter();
-    body(session);
-    session.restore();
+    ::close(stopped[0]);
+    ::close(go[1]);
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::close(stopped[1]);
+      ::close(go[0]);
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(pty.slave, ::getpgrp());
+      ::signal(SIGTTOU, SIG_DFL);
+      TerminalSession session(pty.slave);
+      session.enter();
+      body(session);
+      session.restore();
+      ::_exit(0);
+    }
+    ::setpgid(job, job);
+    int status = 0;
+    ::waitpid(job, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      seen->stopSignal = WSTOPSIG(status);
+      char byte = 0;
+      [[maybe_unused]] ssize_t n = ::write(stopped[1], &byte, 1);
+      n = ::read(go[0], &byte, 1);
+      ::kill(job, SIGCONT);
+      ::waitpid(job, &status, 0);
+    }
+    seen->status = status;
     ::_exit(0);
   }
+  ::close(stopped[1]);
+  ::close(go[0]);
   ChildEnd end;
-  ::waitpid(child, &end.status, WUNTRACED);
-  if (WIFSTOPPED(end.status)) {
+  char byte = 0;
+  if (::read(stopped[0], &byte, 1) == 1) {
     end.stoppedFirst = true;
-    if (whileStopped) whileStopped(child);
-    ::kill(child, SIGCONT);
-    ::waitpid(child, &end.status, 0);
+    end.stopSignal = seen->stopSignal;
+    if (whileStopped) whileStopped(leader);
+    [[maybe_unused]] const ssize_t n = ::write(go[1], &byte, 1);
   }
+  ::waitpid(leader, nullptr, 0);
+  end.status = seen->status;
+  ::close(stopped[0]);
+  ::close(go[1]);
+  ::munmap(memory, sizeof(Seen));
   return end;
 }
 
@@ -430,6 +479,68 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                            SIGILL, SIGABRT),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
+// Collects what is written to the pty while a child runs, so that a child
+// that draws without pause never waits on a full terminal.
+class PtyReader {
+ public:
+  explicit PtyReader(const Pty& pty)
+      : thread_([this, &pty] {
+          while (!done_.load()) out_ += pty.output(20ms);
+          out_ += pty.output(50ms);
+        }) {}
+  std::string finish() {
+    done_.store(true);
+    thread_.join();
+    return out_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::string out_;
+  std::thread thread_;
+};
+
+TEST(Signals, NothingIsDrawnAfterAnEndingSignalGaveTheTerminalBack) {
+  // The presenter draws without pause on a thread that blocks the signals,
+  // as the show's refresh thread does, and SIGTERM is handled on another
+  // thread. Whatever the drawing thread is doing at that moment, giving the
+  // terminal back must be the last thing the terminal receives.
+  Pty pty;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    PtyReader reader(pty);
+    const ChildEnd end = runInChild(pty, [attempt](TerminalSession& session) {
+      MachineMemory memory;
+      VideoBoard board(memory);
+      Presenter presenter(board, session);
+      sigset_t all, previous;
+      sigfillset(&all);
+      ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+      std::thread drawer([&] {
+        // One cell changes each time: a short write after a whole frame's
+        // comparison, so the drawer spends most of its time between its
+        // look at the session and its write.
+        for (std::uint32_t n = 1;; ++n) {
+          board.setCursorPosition(0, 0, static_cast<std::uint8_t>(n % 80));
+          board.writeCharAndAttribute(static_cast<std::uint8_t>('A' + n % 26),
+                                      static_cast<std::uint8_t>(n % 15 + 1), 0, 1);
+          board.publish(n);
+          presenter.refreshNow();
+        }
+      });
+      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 + attempt % 20));
+      ::raise(SIGTERM);
+      drawer.detach();  // not reached
+    });
+    const std::string out = reader.finish();
+    ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM);
+    const auto left = out.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(out.size() - left, std::string_view("\x1b[?1049l").size())
+        << "attempt " << attempt << ": bytes after the restore: " << out.substr(left, 60).substr(8);
+  }
+}
+
 TEST(Signals, InterruptIsIgnoredAndCtrlCIsAKey) {
   Pty pty;
   const ChildEnd end = runInChild(pty, [&pty](TerminalSession& session) {
@@ -467,12 +578,45 @@ TEST(Signals, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
         stoppedOutput = pty.output();
       });
   EXPECT_TRUE(end.stoppedFirst);
+  // Stopped by SIGTSTP itself: the shell reports the job as such (128 + 20).
+  EXPECT_EQ(end.stopSignal, SIGTSTP);
   EXPECT_TRUE(sameModes(whileStopped, before));
   EXPECT_TRUE(contains(stoppedOutput, "\x1b[?1049l"));
   ASSERT_TRUE(WIFEXITED(end.status));
   EXPECT_EQ(WEXITSTATUS(end.status), 0);
   EXPECT_TRUE(contains(pty.output(), "\x1b[?1049h"));
   EXPECT_TRUE(sameModes(pty.modes(), before));
+}
+
+TEST(Signals, SuspendInAnOrphanedGroupGoesOnWithTheTerminalTakenAgain) {
+  // No shell could continue an orphaned process group (here a session
+  // leader's), so SIGTSTP does not stop it: the session gives the terminal
+  // back and takes it again at once.
+  Pty pty;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    takeAsControllingTerminal(pty.slave);
+    TerminalSession session(pty.slave);
+    session.enter();
+    session.takeRepaintRequest();
+    ::raise(SIGTSTP);
+    const bool ok = session.active() && session.takeRepaintRequest();
+    session.restore();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, WUNTRACED);
+  if (WIFSTOPPED(status)) {
+    ::kill(child, SIGCONT);
+    ::waitpid(child, &status, 0);
+    ADD_FAILURE() << "the orphaned group was stopped";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string out = pty.output();
+  const auto left = out.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1049h", left), std::string::npos);
 }
 
 }  // namespace
