@@ -87,6 +87,100 @@ TEST(AudioOutBuffer, AFullRingDropsWritesInsteadOfBlocking) {
   EXPECT_EQ(audio.writesDropped(), 100u);
 }
 
+// A device that comes late: writes made before its stream begins still land
+// on their own samples, if they are recent enough; older ones take effect at
+// the stream's first sample.
+TEST(AudioOutBuffer, WritesMadeBeforeTheStreamBeginsAreKept) {
+  struct Case {
+    const char* name;
+    Clocks waited;  // from the first write to the first pull
+    bool exact;     // the stream begins early enough for the write
+  };
+  const Case cases[] = {{"a device ready 100 ms late", 119'318, true},
+                        {"one ready 1 s late", 1'193'180, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clocks machine = 5'000'000;
+    const AudioOut::Options options{.device = false, .delay = 20'000, .longestHold = 300'000};
+    AudioOut audio([&] { return machine; }, options);
+    const std::vector<PortWrite> tone = {{machine, 0x43, 0xB6},
+                                         {machine, 0x42, 0x97},
+                                         {machine, 0x42, 0x0A},
+                                         {machine + 500, 0x61, 0x03}};
+    for (const auto& w : tone) audio.portWrite(w);
+    machine += c.waited;
+    std::vector<float> got(4800);
+    audio.pull(got.data(), got.size());
+    ASSERT_TRUE(audio.streamStart().has_value());
+    const Clocks start = *audio.streamStart();
+    EXPECT_GT(peak(got), 0.2);
+    if (c.exact) {
+      // Rendered as if the stream had begun before the first write.
+      EXPECT_LT(start, tone.front().at);
+      EXPECT_GE(start, tone.front().at - 2000);
+      SpeakerSound reference(start);
+      for (const auto& w : tone) reference.write(w);
+      std::vector<float> want(got.size());
+      reference.render(want.data(), want.size());
+      EXPECT_EQ(got, want);
+    } else {
+      // The usual delay; the speaker is on from the first sample.
+      EXPECT_EQ(start, machine - 20'000);
+      EXPECT_NEAR(std::fabs(got[20]), kA, 0.05);
+    }
+  }
+}
+
+// The device closed in a silence and opened again: the new stream begins at
+// the sample its machine time stands for, and every sample from there is the
+// one a renderer that never stopped would give.
+TEST(AudioOutBuffer, AStreamStartedAgainAfterASilenceKeepsTheTimeline) {
+  Clocks machine = 1'000'000;
+  AudioOut audio([&] { return machine; }, AudioOut::Options{.device = false, .delay = 20'000});
+  std::vector<float> block(256);
+  audio.pull(block.data(), block.size());
+  SpeakerSound reference(*audio.streamStart());
+  std::vector<float> want(256);
+  reference.render(want.data(), want.size());
+  // A tone, then the speaker off; the blocks go on for a while.
+  const std::vector<PortWrite> first = {{1'001'000, 0x43, 0xB6},
+                                        {1'001'000, 0x42, 0x00},
+                                        {1'001'000, 0x42, 0x08},
+                                        {1'001'000, 0x61, 0x03},
+                                        {1'010'000, 0x61, 0x00}};
+  for (const auto& w : first) {
+    audio.portWrite(w);
+    reference.write(w);
+  }
+  for (int k = 0; k < 40; ++k) {
+    machine += 256 * 25;
+    audio.pull(block.data(), block.size());
+    reference.render(want.data(), want.size());
+    ASSERT_EQ(block, want) << "block " << k;
+  }
+  // Closed for 3 s; the next write (the gate alone: the count stays) opens it.
+  audio.restartStream();
+  machine += 3 * kTimerInputHz;
+  const PortWrite on{machine - 3000, 0x61, 0x03};
+  const PortWrite off{machine + 9000, 0x61, 0x00};
+  audio.portWrite(on);
+  audio.portWrite(off);
+  std::vector<float> got(2400);
+  audio.pull(got.data(), got.size());
+  const std::int64_t from = audio.segmentStart();
+  EXPECT_EQ(from, reference.samplesBefore(machine - 20'000));
+  std::vector<float> skipped(static_cast<std::size_t>(from - reference.samplesRendered()));
+  reference.render(skipped.data(), skipped.size());
+  EXPECT_EQ(peak(skipped), 0.0);
+  reference.write(on);
+  reference.write(off);
+  std::vector<float> expected(got.size());
+  reference.render(expected.data(), expected.size());
+  EXPECT_EQ(got, expected);
+  EXPECT_GT(peak(got), 0.2);
+  EXPECT_EQ(audio.samplesRendered(), from + 2400);
+}
+
 // --- No device --------------------------------------------------------------------
 
 // Standard error captured in a file for the life of the object.
@@ -156,6 +250,7 @@ const std::vector<ScriptEntry> kScript = {{2711, 20}, {1194, 15}, {32'248, 60}, 
 
 struct ScriptPlayer {
   HostCpu* cpu = nullptr;
+  const std::vector<ScriptEntry>* script = &kScript;
   std::size_t entry = 0;  // the timer thread's own
   int left = 0;
   bool sounding = false;
@@ -168,8 +263,9 @@ struct ScriptPlayer {
       cpu.out(port::kPitChannel0, 0x00);  // the timer at 2048 from here
       cpu.out(port::kPitChannel0, 0x08);
     }
-    if (p.left == 0 && p.entry < kScript.size()) {
-      const auto& e = kScript[p.entry++];
+    const auto& script = *p.script;
+    if (p.left == 0 && p.entry < script.size()) {
+      const auto& e = script[p.entry++];
       p.left = e.periods;
       if (e.divisor == 0) {
         cpu.out(port::kSpeakerGate, static_cast<std::uint8_t>(cpu.in(port::kSpeakerGate) & ~3));
@@ -183,12 +279,65 @@ struct ScriptPlayer {
         }
         p.sounding = true;
       }
-      if (p.entry == kScript.size()) p.done = true;
+      if (p.entry == script.size()) p.done = true;
     }
     --p.left;
     cpu.out(port::kPicCommand, 0x20);
   }
 };
+
+// Each entry of the script from `first` on begins on its sample (`begins`, in
+// the samples' own count), within one sample, at its pitch.
+void expectEntriesLand(const std::vector<float>& samples, const std::vector<double>& begins,
+                       const std::vector<ScriptEntry>& script, std::size_t first) {
+  EXPECT_LT(peak(samples), 1.0);
+  EXPECT_LT(peak(samples), kA * 1.3);
+  for (std::size_t k = first; k + 1 < script.size(); ++k) {
+    const std::uint16_t d = script[k].divisor;
+    const double from = begins[k];
+    const double to = begins[k + 1];
+    const auto a = static_cast<std::size_t>(from);
+    const auto b = static_cast<std::size_t>(to);
+    SCOPED_TRACE("entry " + std::to_string(k));
+    if (d == 0) {
+      // Silence once the last step has rung, until the next entry's step
+      // begins (16 samples before its edge).
+      for (std::size_t n = a + 18; n < b - 16; ++n) ASSERT_EQ(samples[n], 0.0F) << "sample " << n;
+      continue;
+    }
+    const bool afterSilence = k == first || script[k - 1].divisor == 0;
+    if (afterSilence) {
+      // The gate's step from silence passes A/2 at the boundary.
+      const auto up = crossings(samples, kA / 2, +1, a - 20, a + 20);
+      ASSERT_FALSE(up.empty());
+      EXPECT_NEAR(up.front(), from, 1.0);
+    } else {
+      // The level is held at the change; a fresh half-cycle of the new
+      // count ends at the first crossing.
+      const auto any = crossings(samples, 0.0, 0, a, b);
+      ASSERT_FALSE(any.empty());
+      const bool falling = samples[static_cast<std::size_t>(any.front())] > 0;
+      const double half = falling ? (d + 1) / 2 : d / 2;
+      EXPECT_NEAR(any.front() - half / kClocksPerSample, from, 1.0);
+    }
+    if (script[k + 1].divisor == 0) {
+      // The step to silence: |s| passes A/2 for the last time at the boundary.
+      std::vector<float> magnitude(samples.begin() + static_cast<std::ptrdiff_t>(b - 20),
+                                   samples.begin() + static_cast<std::ptrdiff_t>(b + 20));
+      for (float& m : magnitude) m = std::fabs(m);
+      const auto down = crossings(magnitude, kA / 2, -1);
+      ASSERT_FALSE(down.empty());
+      EXPECT_NEAR(down.back() + static_cast<double>(b - 20), to, 1.0);
+    }
+    // The pitch, from the rises inside the entry.
+    const auto up = crossings(samples, 0.0, +1, a + 40, b - 20);
+    ASSERT_GE(up.size(), 3u);
+    const double measured =
+        static_cast<double>(up.size() - 1) / (up.back() - up.front()) * SpeakerSound::kSampleRate;
+    const double expected = static_cast<double>(kTimerInputHz) / d;
+    EXPECT_NEAR(measured, expected, expected * 0.005);
+  }
+}
 
 TEST(AudioOutDevice, AToneScriptThroughSdlLandsOnItsExactSamples) {
   const std::string file = tempPath("audio_disk");
@@ -257,56 +406,84 @@ TEST(AudioOutDevice, AToneScriptThroughSdlLandsOnItsExactSamples) {
     ASSERT_EQ((w.at - first) % 2048, 0) << "write to " << w.port << " at " << w.at;
   }
 
-  EXPECT_LT(peak(samples), 1.0);
-  EXPECT_LT(peak(samples), kA * 1.3);
-  for (std::size_t k = 0; k + 1 < kScript.size(); ++k) {
-    const std::uint16_t d = kScript[k].divisor;
-    const double from = begins[k];
-    const double to = begins[k + 1];
-    const auto a = static_cast<std::size_t>(from);
-    const auto b = static_cast<std::size_t>(to);
-    SCOPED_TRACE("entry " + std::to_string(k));
-    if (d == 0) {
-      // Silence once the last step has rung, until the next entry's step
-      // begins (16 samples before its edge).
-      for (std::size_t n = a + 18; n < b - 16; ++n) ASSERT_EQ(samples[n], 0.0F) << "sample " << n;
-      continue;
-    }
-    const bool afterSilence = k == 0 || kScript[k - 1].divisor == 0;
-    if (afterSilence) {
-      // The gate's step from silence passes A/2 at the boundary.
-      const auto up = crossings(samples, kA / 2, +1, a - 20, a + 20);
-      ASSERT_FALSE(up.empty());
-      EXPECT_NEAR(up.front(), from, 1.0);
-    } else {
-      // The level is held at the change; a fresh half-cycle of the new
-      // count ends at the first crossing.
-      const auto any = crossings(samples, 0.0, 0, a, b);
-      ASSERT_FALSE(any.empty());
-      const bool falling = samples[static_cast<std::size_t>(any.front())] > 0;
-      const double half = falling ? (d + 1) / 2 : d / 2;
-      EXPECT_NEAR(any.front() - half / kClocksPerSample, from, 1.0);
-    }
-    if (kScript[k + 1].divisor == 0) {
-      // The step to silence: |s| passes A/2 for the last time at the boundary.
-      std::vector<float> magnitude(samples.begin() + static_cast<std::ptrdiff_t>(b - 20),
-                                   samples.begin() + static_cast<std::ptrdiff_t>(b + 20));
-      for (float& m : magnitude) m = std::fabs(m);
-      const auto down = crossings(magnitude, kA / 2, -1);
-      ASSERT_FALSE(down.empty());
-      EXPECT_NEAR(down.back() + static_cast<double>(b - 20), to, 1.0);
-    }
-    // The pitch, from the rises inside the entry.
-    const auto up = crossings(samples, 0.0, +1, a + 40, b - 20);
-    ASSERT_GE(up.size(), 3u);
-    const double measured =
-        static_cast<double>(up.size() - 1) / (up.back() - up.front()) * SpeakerSound::kSampleRate;
-    const double expected = static_cast<double>(kTimerInputHz) / d;
-    EXPECT_NEAR(measured, expected, expected * 0.005);
-  }
+  expectEntriesLand(samples, begins, kScript, 0);
   // Silence after the last entry turned the speaker off.
   const auto off = static_cast<std::size_t>(begins.back());
   for (std::size_t n = off + 18; n < samples.size(); ++n) ASSERT_EQ(samples[n], 0.0F) << n;
+}
+
+// The device is closed in the script's long silence and opened again by the
+// next tone's first write; that tone and the next still land on their
+// samples. The disk writer starts its file again when it opens.
+TEST(AudioOutDevice, ToneBoundariesHoldAcrossTheDeviceClosingInASilence) {
+  const std::vector<ScriptEntry> script = {
+      {2711, 20}, {0, 400}, {4000, 30}, {1627, 25}, {0, 1}};  // 400 periods: 687 ms
+  const std::string file = tempPath("audio_pause");
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+
+  MachineMemory memory;
+  HostClock clock;
+  std::atomic<Clocks> firstWrite{-1};
+  bool closedSeen = false;
+  Clocks start = 0;
+  std::int64_t segment = 0;
+  std::int64_t rendered = 0;
+  {
+    AudioOut audio([&] { return clock.now(); },
+                   AudioOut::Options{.writerLateness = kTimerInputHz * 30 / 1000,
+                                     .idleClose = kTimerInputHz / 4});
+    ASSERT_TRUE(audio.playing());
+    HostCpu cpu(memory, clock, [&](const PortWrite& w) {
+      Clocks none = -1;
+      firstWrite.compare_exchange_strong(none, w.at);
+      audio.portWrite(w);
+    });
+    ScriptPlayer player;
+    player.cpu = &cpu;
+    player.script = &script;
+    cpu.setVector(vec::kTimer, InterruptHandler{&ScriptPlayer::tick, &player});
+    while (!player.done) {
+      cpu.waitForInterrupt();
+      if (!audio.deviceOpen()) closedSeen = true;
+    }
+    const Clocks last = cpu.now();
+    start = *audio.streamStart();
+    const auto lastSample =
+        static_cast<std::int64_t>(static_cast<double>(last - start) / kClocksPerSample);
+    while (audio.samplesRendered() < lastSample + 4800) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(audio.writesDropped(), 0u);
+    segment = audio.segmentStart();
+    audio.close();
+    rendered = audio.samplesRendered();
+  }
+  EXPECT_TRUE(closedSeen);
+  ASSERT_GT(segment, 0);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<float> samples;
+  float value = 0;
+  while (in.read(reinterpret_cast<char*>(&value), sizeof value)) samples.push_back(value);
+  std::remove(file.c_str());
+  // The file holds the stream since the device opened again, after the
+  // writer's own blocks of silence.
+  const auto leading = static_cast<std::int64_t>(samples.size()) - (rendered - segment);
+  ASSERT_GE(leading, 0);
+  samples.erase(samples.begin(), samples.begin() + leading);
+
+  std::vector<double> begins;
+  int periods = 0;
+  for (const auto& e : script) {
+    const Clocks at = firstWrite.load() + periods * Clocks{2048};
+    begins.push_back(static_cast<double>(at - start) / kClocksPerSample -
+                     static_cast<double>(segment));
+    periods += e.periods;
+  }
+  // The stream begins before the tone that opened the device, and not long
+  // before: it is heard within 40 ms of the device's start.
+  ASSERT_GT(begins[2], 20.0);
+  EXPECT_LT(begins[2], 48.0 * 40);
+  expectEntriesLand(samples, begins, script, 2);
 }
 
 }  // namespace
