@@ -430,11 +430,13 @@ TEST(AudioOutDevice, ToneBoundariesHoldAcrossTheDeviceClosingInASilence) {
   Clocks start = 0;
   std::int64_t segment = 0;
   std::int64_t rendered = 0;
+  Clocks delay = 0;
   {
     AudioOut audio([&] { return clock.now(); },
                    AudioOut::Options{.writerLateness = kTimerInputHz * 30 / 1000,
                                      .idleClose = kTimerInputHz / 4});
     ASSERT_TRUE(audio.playing());
+    delay = audio.delay();
     HostCpu cpu(memory, clock, [&](const PortWrite& w) {
       Clocks none = -1;
       firstWrite.compare_exchange_strong(none, w.at);
@@ -480,9 +482,9 @@ TEST(AudioOutDevice, ToneBoundariesHoldAcrossTheDeviceClosingInASilence) {
     periods += e.periods;
   }
   // The stream begins before the tone that opened the device, and not long
-  // before: it is heard within 40 ms of the device's start.
+  // before: no more than the usual delay (this disk writer opens at once).
   ASSERT_GT(begins[2], 20.0);
-  EXPECT_LT(begins[2], 48.0 * 40);
+  EXPECT_LT(begins[2], static_cast<double>(delay) / kClocksPerSample + 1);
   expectEntriesLand(samples, begins, script, 2);
 }
 
