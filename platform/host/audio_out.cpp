@@ -188,6 +188,9 @@ void AudioOut::control() {
     sdlAudio_ = false;
   }
   accepting_.store(false, std::memory_order_relaxed);
+  // SDL keeps its error text per thread; this thread is not one of SDL's,
+  // so it gives its own back.
+  SDL_TLSCleanup();
 }
 
 void AudioOut::wake() {
