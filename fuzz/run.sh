@@ -38,10 +38,9 @@ for manifest in "${manifests[@]}"; do
     continue
   fi
 
-  # The corpus grows from run to run in the build folder; the seeds are
-  # copied in afresh each time.
+  # Each run starts from the seeds alone, so that its time stays bounded.
   work=$build/fuzz-runs/$name
-  rm -rf "$work/findings"
+  rm -rf "$work"
   mkdir -p "$work/corpus" "$work/findings"
   cp "${seeds[@]}" "$work/corpus/"
 
@@ -61,7 +60,7 @@ for manifest in "${manifests[@]}"; do
   else
     echo "fuzz: $name: FINDING (log: $work/log)" >&2
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)|deadly signal|Test unit written' "$work/log" >&2 || true
-    tail -n 40 "$work/log" >&2
+    tail -n 25 "$work/log" >&2
     for finding in "$work"/findings/*; do
       echo "fuzz: reproduce with: $program $finding" >&2
     done

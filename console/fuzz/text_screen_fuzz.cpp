@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -298,27 +299,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The machine as the program finds it: a text mode, on a colour mode
   // perhaps 43 or 50 rows, the cursor anywhere, standard output perhaps
-  // redirected.
+  // redirected; the stand-in VGA on its analog display or on a 200-line
+  // colour display (which shows no 43 rows).
   pc::sim::SimOptions options;
   options.startBiosMode = kStartModes[in.ConsumeIntegralInRange<std::size_t>(0, 4)];
   options.stdoutIsConsole = in.ConsumeIntegralInRange(0, 7) != 0;
+  const int tall = in.ConsumeIntegralInRange(0, 2);
+  const auto row = in.ConsumeIntegral<std::uint8_t>();
+  const auto column = in.ConsumeIntegral<std::uint8_t>();
+  const bool lines200 = in.ConsumeBool() && options.startBiosMode != 7;
+
   pc::sim::SimPc sim(options);
   pc::VideoBoard& board = sim.video();
-  const int tall = in.ConsumeIntegralInRange(0, 2);
-  if (tall != 0 && options.startBiosMode != 7) {
+  if (tall != 0 && options.startBiosMode != 7 && !(tall == 1 && lines200)) {
     board.selectScanLines(tall == 1 ? 1 : 2);
     board.setVideoMode(options.startBiosMode);
     board.load8x8Font();
   }
-  const auto row = in.ConsumeIntegral<std::uint8_t>();
-  const auto column = in.ConsumeIntegral<std::uint8_t>();
   board.setCursorPosition(0, static_cast<std::uint8_t>(row % board.rows()),
                           static_cast<std::uint8_t>(column % board.columns()));
   const std::uint8_t startMode = board.biosMode();
   const int startColumns = board.columns(), startRows = board.rows();
   const std::uint16_t startShape = board.cursorShape();
 
-  TextScreen screen(sim.pc());
+  console::DisplayFacts display200;
+  display200.lines200 = true;
+  TextScreen screen = lines200 ? TextScreen(sim.pc(), display200) : TextScreen(sim.pc());
   screen.openTextScreen();
   screen.detectConsole();
 

@@ -105,11 +105,13 @@ class Run {
         settings_.blinkVisible = !settings_.blinkVisible;
         break;
       case 7: {
-        // The terminal resized: the renderer learns it with the next update.
+        // The terminal resized (and perhaps reflowed what it showed): the
+        // presenter forgets what the terminal shows, as on every resize.
         const int rows = terminalRows(in_), columns = terminalColumns(in_);
         vt_.resize(rows, columns);
         settings_.terminalRows = rows;
         settings_.terminalColumns = columns;
+        renderer_.invalidate();
         break;
       }
       case 8:
