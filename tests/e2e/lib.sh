@@ -49,3 +49,18 @@ e2e_summary() {
   echo "$E2E_PASSES passed, $E2E_FAILS failed"
   [ "$E2E_FAILS" -eq 0 ]
 }
+
+# Like e2e_start, with the pane's shell given (for example "dash -i") and
+# started in the folder given.
+e2e_start_shell() {
+  local dir=$1 cols=$2 rows=$3 shell=$4
+  E2E_SESSIONS=$((E2E_SESSIONS + 1))
+  E2E_SOCKET="show-e2e-$$-$E2E_SESSIONS"
+  tm -f /dev/null new-session -d -x "$cols" -y "$rows" -s e2e -c "$dir" \
+    "env -i PATH=$PATH HOME=$HOME TERM=xterm-256color PS1='$ ' $shell"
+  tm set-option -g status off >/dev/null
+  tm set-option -g escape-time 0 >/dev/null
+  tm resize-window -t e2e -x "$cols" -y "$rows" >/dev/null 2>&1 || true
+  # The prompt line, as capture-pane shows it: without its trailing blank.
+  e2e_wait_for '^\$$' 10 >/dev/null
+}
