@@ -168,9 +168,26 @@ pid_of() {
   return 1
 }
 # The program's main thread sleeps in poll(): it waits for a key (the
-# animation and the pauses sleep in nanosleep), three looks in a row.
-reading() { [[ $(cat "/proc/$1/wchan" 2>/dev/null) == *poll* ]]; }
+# animation and the pauses sleep in nanosleep), three looks in a row. Where
+# /proc/PID/wchan names no kernel function (some kernels show 0 for all),
+# the wait is a fixed 3 s instead: longer than the animation and than the
+# error report's pause.
+sleep 5 &
+sleeper=$!
+sleep 0.2
+if [[ $(cat "/proc/$sleeper/wchan" 2>/dev/null) == *sleep* ]]; then WCHAN=1; else WCHAN=0; fi
+kill "$sleeper"
+wait "$sleeper" 2>/dev/null
+[ "$WCHAN" = 1 ] || echo "# /proc/PID/wchan shows nothing: fixed waits for the prompt"
+reading() {
+  [ "$WCHAN" = 1 ] || return 0
+  [[ $(cat "/proc/$1/wchan" 2>/dev/null) == *poll* ]]
+}
 wait_reading() {
+  if [ "$WCHAN" = 0 ]; then
+    sleep 3
+    return 0
+  fi
   local steady=0 deadline=$(($(date +%s%N) + 15000000000))
   while [ "$(date +%s%N)" -lt "$deadline" ]; do
     if reading "$1"; then
@@ -243,7 +260,7 @@ prompt_in_full() { # NAME
 }
 
 # --- The scenes ----------------------------------------------------------------
-# Each scene is a function; EXIT_PATHS (a grep -E pattern) runs only the
+# Each scene is a function; EXIT_PATHS (a regular expression) runs only the
 # scenes whose names match, for a look at one of them.
 
 normal_end() {
@@ -386,7 +403,9 @@ small_terminal() {
   # frames cut to 40 x 10 (a look between two parts of an update may not
   # be, but the next one is).
   poll 10 alternate_on
-  until reading "$pid" || gone "$pid"; do
+  local until_ms=$(($(now_ms) + 3000)) # without wchan
+  until gone "$pid" || { [ "$WCHAN" = 1 ] && reading "$pid"; } ||
+    { [ "$WCHAN" = 0 ] && [ "$(now_ms)" -gt "$until_ms" ]; }; do
     look="=$(screen_text)"
     if [ -z "${fits[$look]+x}" ]; then
       sleep 0.03
