@@ -22,6 +22,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 command -v dash >/dev/null || { echo "exit_paths.sh: needs dash"; exit 1; }
 work=$(mktemp -d)
 trap 'e2e_stop; rm -rf "$work"' EXIT
+# The servers' sockets go with the work folder.
+export TMUX_TMPDIR=$work
+unset TMUX
 ln -s "$(realpath "$1")" "$work/intro"
 ln -s "$(realpath "$2")" "$work/fault"
 
