@@ -12,6 +12,7 @@
 //   build/fuzz/console/text_screen_fuzz console/fuzz/corpus/text_screen
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -164,7 +165,10 @@ class Run {
           const std::string text = in.ConsumeRandomLengthString(kMaxTextBytes);
           screen_.printLine(text);
           synced = !screen_.outputRedirected();
-          if (synced && screen_.cursorColumn() != 1) fail("printLine did not end the line", n);
+          if (synced) {
+            if (screen_.cursorColumn() != 1) fail("printLine did not end the line", n);
+            if (inUse) checkPrinted(before, text);  // (a first use may set the mode)
+          }
           break;
         }
       }
@@ -273,6 +277,38 @@ class Run {
     }
     if (s.cursorRow() != s.windowTop() || s.cursorColumn() != 1) {
       fail("clearScreen did not home the cursor", n_);
+    }
+  }
+
+  // A text of glyphs that fits on a line stands in one row, in the current
+  // attribute: from the cursor when it fits there, else from the start of
+  // the next line; the line end after it may have scrolled it up by one.
+  void checkPrinted(const State& before, const std::string& text) {
+    const TextScreen& s = screen_;
+    const auto glyph = [](char c) {
+      const auto code = static_cast<std::uint8_t>(c);
+      return code != 0x07 && !(code >= 0x09 && code <= 0x0D) && !(code >= 0x1C && code <= 0x1F);
+    };
+    if (text.empty() || text.size() > static_cast<std::size_t>(s.lineWidth()) ||
+        !std::all_of(text.begin(), text.end(), glyph)) {
+      return;
+    }
+    const auto length = static_cast<int>(text.size());
+    const bool fits = length <= s.lineWidth() - (before.cursorColumn - 1);
+    const int column = fits ? before.cursorColumn : 1;
+    int row = before.cursorRow;
+    if (!fits) row = row == s.rows() || row == s.windowBottom() ? s.windowBottom() : row + 1;
+    if (row == s.windowBottom()) --row;  // the line end scrolled the window
+    const pc::MachineMemory& memory = sim_.memory();
+    const std::uint8_t* cell =
+        (s.videoSegment() == pc::seg::kMonoText ? memory.monoText() : memory.colourText()) +
+        static_cast<std::size_t>(s.activePage()) * s.pageSize() +
+        static_cast<std::size_t>(((row - 1) * s.columns() + column - 1) * 2);
+    for (int i = 0; i < length; ++i, cell += 2) {
+      if (cell[0] != static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]) ||
+          cell[1] != s.attribute()) {
+        fail("printLine did not store the text at the cursor", n_);
+      }
     }
   }
 
