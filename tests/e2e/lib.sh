@@ -18,7 +18,7 @@ e2e_start() {
   tm set-option -g status off >/dev/null
   tm set-option -g escape-time 0 >/dev/null
   tm resize-window -t e2e -x "$cols" -y "$rows" >/dev/null 2>&1 || true
-  e2e_wait_for '\$ ' 5 >/dev/null
+  e2e_wait_for '^\$' 5 >/dev/null
 }
 
 e2e_stop() { [ -n "$E2E_SOCKET" ] && tm kill-server >/dev/null 2>&1; E2E_SOCKET=""; return 0; }
