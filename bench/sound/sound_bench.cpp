@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "platform/host/audio_out.h"
 #include "platform/host/host_cpu.h"
 #include "platform/sim/sim_pc.h"
@@ -36,21 +37,9 @@ using sound_analysis::crossings;
 
 constexpr double kClocksPerSample = static_cast<double>(kTimerInputHz) / SpeakerSound::kSampleRate;
 
-bool machineReadable = false;
-
-// printf for a person; nothing in --figures mode.
-void human(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void human(const char* format, ...) {
-  if (machineReadable) return;
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-}
-
-void figure(const std::string& key, double value) {
-  if (machineReadable) std::printf("%s=%.6g\n", key.c_str(), value);
-}
+using bench::figure;
+using bench::human;
+using bench::machineReadable;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

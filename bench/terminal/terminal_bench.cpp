@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/figures.h"
 #include "intro/texts.h"
 #include "platform/host/screen_renderer.h"
 #include "platform/video_board.h"
@@ -57,21 +58,9 @@ constexpr std::string_view kPrompt = intro::texts::promptText;
 
 // --- Output: the table for a person, or key=value lines for a script -------
 
-bool machineReadable = false;
-
-// printf for the table; nothing in --figures mode.
-void human(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void human(const char* format, ...) {
-  if (machineReadable) return;
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-}
-
-void figure(const std::string& key, double value) {
-  if (machineReadable) std::printf("%s=%.6g\n", key.c_str(), value);
-}
+using bench::figure;
+using bench::human;
+using bench::machineReadable;
 
 // --- The presenter and ncurses on the same frames ------------------------
 
