@@ -79,7 +79,7 @@ constexpr const char* kFrame19WithPrompt =
     "25 || 0E*80\n";
 
 constexpr const char* kCredits =
-    " 1 |Coded by Mik Rovan in compiled BASIC :)| 0F*80\n"
+    " 1 |Coded by Mik Rovan in Tinkerpad Code :)| 0F*80\n"
     " 2 || 0F*80\n"
     " 3 |Dj Tyrn Hardcore Records| 0F*80\n"
     " 4 || 0F*80\n"

@@ -50,7 +50,7 @@ prompt_screen() {
   printf '\nPress a key...\n'
 }
 credits_screen() {
-  printf '%s\n' 'Coded by Mik Rovan in compiled BASIC :)' '' 'Dj Tyrn Hardcore Records' '' \
+  printf '%s\n' 'Coded by Mik Rovan in Tinkerpad Code :)' '' 'Dj Tyrn Hardcore Records' '' \
     'Beatstraat 9' 'NL-1234 AB' 'Tyrum' '' 'dj@tyrnrec.example (if U want to send me songs)' '' \
     'mr@tyrnrec.example (for normal email)' '' '' '(C) 2001 Dj Tyrn Hardcore Records'
 }
@@ -455,7 +455,7 @@ no_terminal_key_from_pipe() {
   launch 'echo k | setsid -w ./intro >out 2>&1; echo $? >s'
   after_end 0 '$'
   check "$TITLE: the credits page in the file" \
-    grep -qx $'Coded by Mik Rovan in compiled BASIC :)\r' "$work/out"
+    grep -qx $'Coded by Mik Rovan in Tinkerpad Code :)\r' "$work/out"
   check "$TITLE: the file ends with the farewell line" \
     cmp -s <(printf 'This intro is so bad that your PC will explode...!\r\n') <(tail -c 52 "$work/out")
 }

@@ -42,7 +42,7 @@ else
   fail "the prompt did not appear" "$(e2e_screen)"
 fi
 e2e_type "k"
-check "the key brings the credits page" e2e_wait_for '^Coded by Mik Rovan in compiled BASIC :\)$' 3
+check "the key brings the credits page" e2e_wait_for '^Coded by Mik Rovan in Tinkerpad Code :\)$' 3
 wait_done 10
 check "ends with status 0" grep -qx 'status=0' "$work/status"
 check "the terminal is as it was (modes, normal screen, cursor)" terminal_as_before
