@@ -121,8 +121,10 @@ class VideoBoard final : public VideoBios {
   // Makes the current contents the frame a monitor shows, if anything
   // changed since the last publish. Returns true when a new frame was made.
   bool publish(Clocks at);
-  // The frame last published (thread-safe: the host's presenter calls it).
+  // The frame last published (thread-safe: another thread may call it).
   VideoFrame latestFrame() const;
+  // The same, by reference, for the thread that publishes.
+  const VideoFrame& publishedFrame() const { return published_; }
   void latestFrame(VideoFrame& out) const;
   // What the monitor would show now, without publishing.
   VideoFrame currentFrame(Clocks at) const;

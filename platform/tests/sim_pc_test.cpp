@@ -6,7 +6,9 @@ namespace pc::sim {
 namespace {
 
 TEST(SimPc, TimerInterruptCountsClockTicksAtTheNormalRate) {
-  SimPc sim;
+  SimOptions options;
+  options.startHundredths = 0;  // as a tick begins
+  SimPc sim(options);
   const std::uint32_t start = sim.biosTicks();
   sim.advanceTo(kClockTickClocks * 10 - 1);
   EXPECT_EQ(sim.biosTicks(), start + 9);
@@ -14,28 +16,49 @@ TEST(SimPc, TimerInterruptCountsClockTicksAtTheNormalRate) {
   EXPECT_EQ(sim.biosTicks(), start + 10);
 }
 
-TEST(SimPc, SystemTimeStepsOncePerTickFromTheStartTime) {
+TEST(SimPc, SystemTimeStepsOncePerTickFromTheTickCount) {
   SimOptions options;
-  options.startHundredths = 12 * 360000;  // 12:00:00.00
+  options.startHundredths = 0;
   SimPc sim(options);
-  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{12, 0, 0, 0}));
+  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{0, 0, 0, 0}));
   sim.advanceTo(kClockTickClocks - 1);
-  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{12, 0, 0, 0}));
+  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{0, 0, 0, 0}));
   sim.advanceTo(kClockTickClocks);
-  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{12, 0, 0, 5}));
+  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{0, 0, 0, 5}));
   sim.advanceTo(kClockTickClocks * 2);
-  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{12, 0, 0, 10}));
+  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{0, 0, 0, 10}));
   sim.advanceTo(kClockTickClocks * 3);
-  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{12, 0, 0, 16}));
+  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{0, 0, 0, 16}));
+}
+
+TEST(SimPc, SwitchedOnPartwayThroughATickTheFirstTickCompletesIt) {
+  // Noon is 786520 ticks and 1280 clocks after midnight: DOS reads the
+  // count, 11:59:59.99, until the tick completes 64256 clocks later.
+  SimOptions options;
+  options.startHundredths = 12 * 360000;
+  SimPc sim(options);
+  EXPECT_EQ(sim.biosTicks(), 786'520u);
+  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{11, 59, 59, 99}));
+  sim.advanceTo(64'255);
+  EXPECT_EQ(sim.biosTicks(), 786'520u);
+  sim.advanceTo(64'256);
+  EXPECT_EQ(sim.biosTicks(), 786'521u);
+  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{12, 0, 0, 5}));
 }
 
 TEST(SimPc, SystemTimeWrapsAtMidnight) {
+  // 23:59:59.99 is tick 1573039, 9372 clocks before the count reaches
+  // 1800B0h and wraps.
   SimOptions options;
-  options.startHundredths = 8'639'999;  // 23:59:59.99
+  options.startHundredths = 8'639'999;
   SimPc sim(options);
-  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{23, 59, 59, 99}));
-  sim.advanceTo(kClockTickClocks);
-  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{0, 0, 0, 4}));
+  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{23, 59, 59, 94}));
+  sim.advanceTo(9'371);
+  EXPECT_EQ(sim.biosTicks(), 1'573'039u);
+  sim.advanceTo(9'372);
+  EXPECT_EQ(sim.biosTicks(), 0u);
+  EXPECT_EQ(sim.pc().dos.systemTime(), (SystemTime{0, 0, 0, 0}));
+  EXPECT_EQ(sim.memory().read(seg::kBiosData, bda::kMidnight), 1);
 }
 
 TEST(SimPc, ReprogrammedTimerInterruptsAtTheNewRate) {

@@ -25,9 +25,8 @@ void PrintTo(const ReadingCase& c, std::ostream* os) {
 class TimeOfDayReading : public ::testing::TestWithParam<ReadingCase> {};
 
 TEST_P(TimeOfDayReading, IsTheNearestSingleToTheHundredths) {
-  SimOptions options;
-  options.startHundredths = GetParam().hundredths;
-  SimPc sim(options);
+  SimPc sim;
+  sim.holdTimeOfDay(GetParam().hundredths);
   const common::Single reading = timeOfDay(sim.pc().dos);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(reading), std::bit_cast<std::uint32_t>(GetParam().seconds))
       << reading;
@@ -43,16 +42,19 @@ INSTANTIATE_TEST_SUITE_P(Clock, TimeOfDayReading,
                                                        37234.55859375f}));  // 10:20:34.56
 
 TEST(TimeOfDay, StaysTheSameWithinOneClockTick) {
-  SimPc sim;  // 12:00:00.00 at power-on
-  const common::Single first = timeOfDay(sim.pc().dos);
+  SimOptions options;
+  options.startHundredths = 0;  // switched on at midnight, as a tick begins
+  SimPc sim(options);
+  EXPECT_EQ(timeOfDay(sim.pc().dos), 0.0f);
   sim.advanceTo(pc::kClockTickClocks - 1);
-  EXPECT_EQ(timeOfDay(sim.pc().dos), first);
+  EXPECT_EQ(timeOfDay(sim.pc().dos), 0.0f);
   sim.advanceTo(pc::kClockTickClocks);
-  EXPECT_EQ(timeOfDay(sim.pc().dos), 43200.05078125f);
+  EXPECT_EQ(timeOfDay(sim.pc().dos), 0.05f);
 }
 
 TEST(TimeOfDay, AtNoonReseedsTheGeneratorTo58E500) {
   SimPc sim;
+  sim.holdTimeOfDay(12 * 360000);
   RandomSource random;
   random.reseed(static_cast<double>(timeOfDay(sim.pc().dos)));
   EXPECT_EQ(random.state(), 0x58E500u);
