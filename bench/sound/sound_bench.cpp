@@ -22,7 +22,7 @@
 
 #include "bench/figures.h"
 #include "platform/host/audio_out.h"
-#include "platform/host/host_cpu.h"
+#include "platform/machine/steady_pacer.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/speaker_sound.h"
 #include "platform/tests/sound_analysis.h"
@@ -206,35 +206,37 @@ void renderingCost() {
   figure("render.runs", kRuns);
 }
 
+// How late the paced machine lets each timer interrupt happen, against the
+// wall clock: the machine sleeps until each event's moment on the show's own
+// thread.
 void timerLateness() {
-  MachineMemory memory;
-  host::HostClock clock;
-  host::HostCpu cpu(memory, clock);
+  sim::SimPc machine;
+  SteadyPacer pacer;
+  machine.machine().setPacer(&pacer);
+  Cpu& cpu = machine.pc().cpu;
   struct Probe {
-    host::HostCpu* cpu;
-    std::vector<Clocks> lateness;  // the timer thread's own until the end
-    std::atomic<bool> done{false};
+    Cpu* cpu;
+    SteadyPacer* pacer;
+    std::vector<Clocks> lateness;
     static void tick(void* self) {
       auto& p = *static_cast<Probe*>(self);
-      if (!p.done) p.lateness.push_back(p.cpu->hostNow() - p.cpu->now());
+      p.lateness.push_back(p.pacer->wallNow() - p.cpu->now());
       p.cpu->out(port::kPicCommand, 0x20);
     }
-  } probe{&cpu, {}, {}};
+  } probe{&cpu, &pacer, {}};
   probe.lateness.reserve(4000);
   cpu.disableInterrupts();
   cpu.setVector(vec::kTimer, InterruptHandler{&Probe::tick, &probe});
   cpu.out(port::kPitChannel0, 0x00);
   cpu.out(port::kPitChannel0, 0x08);
   cpu.enableInterrupts();
-  std::this_thread::sleep_for(3s);
-  cpu.disableInterrupts();  // the handler is done with the vector after this
-  probe.done = true;
+  const Clocks end = cpu.now() + 3 * kTimerInputHz;
+  while (cpu.now() < end) cpu.waitForInterrupt();
   std::vector<Clocks> late = probe.lateness;
-  cpu.enableInterrupts();
   std::sort(late.begin(), late.end());
   const auto us = [](Clocks c) { return static_cast<double>(c) * 1e6 / kTimerInputHz; };
   human(
-      "timer thread at count 2048: %zu interrupts in 3 s; lateness median %.1f us, "
+      "paced machine at timer count 2048: %zu interrupts in 3 s; lateness median %.1f us, "
       "99th percentile %.1f us, worst %.1f us\n",
       late.size(), us(late[late.size() / 2]), us(late[late.size() * 99 / 100]), us(late.back()));
   figure("timer.interrupts", static_cast<double>(late.size()));
@@ -248,8 +250,8 @@ void deviceLatency() {
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ::setenv("SDL_DISKAUDIODELAY", "0", 1);
-  host::HostClock clock;
-  host::AudioOut audio([&] { return clock.now(); });
+  SteadyPacer clock;
+  host::AudioOut audio([&] { return clock.wallNow(); });
   if (!audio.playing()) {
     human("device latency: SDL's disk writer did not open\n");
     return;
@@ -257,13 +259,13 @@ void deviceLatency() {
   std::this_thread::sleep_for(50ms);
   std::vector<double> measured;
   for (int k = 0; k < 20; ++k) {
-    const Clocks w = clock.now();
+    const Clocks w = clock.wallNow();
     audio.portWrite({w, port::kSpeakerGate, static_cast<std::uint8_t>(k & 1 ? 0x03 : 0x00)});
     const auto start = *audio.streamStart();
     const auto sample =
         static_cast<std::int64_t>(static_cast<double>(w - start) / kClocksPerSample);
     while (audio.samplesRendered() <= sample) std::this_thread::sleep_for(50us);
-    measured.push_back(static_cast<double>(clock.now() - w) * 1e3 / kTimerInputHz);
+    measured.push_back(static_cast<double>(clock.wallNow() - w) * 1e3 / kTimerInputHz);
     std::this_thread::sleep_for(7ms);
   }
   audio.close();
@@ -296,49 +298,51 @@ void playToneLatency() {
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ::setenv("SDL_DISKAUDIODELAY", "0", 1);
-  sim::SimPc machine;  // memory, BIOS and DOS; the processor is the host's
-  pc::Pc& simulated = machine.pc();
-  host::HostClock clock;
-  host::AudioOut audio([&] { return clock.now(); });
+  sim::SimPc machine;  // the show's machine, paced to the wall clock as on the host
+  SteadyPacer pacer;
+  machine.machine().setPacer(&pacer);
+  host::AudioOut audio([&] { return pacer.wallNow(); });
   if (!audio.playing()) {
     human("playTone to the device: SDL's disk writer did not open\n");
     return;
   }
-  // The stamp of the latest divisor the player wrote; the speaker thread's
-  // writes go on to the audio output.
-  std::atomic<Clocks> lastDivisor{-1};
-  host::HostCpu cpu(simulated.memory, clock, [&](const PortWrite& w) {
-    if (w.port == port::kPitChannel2) lastDivisor.store(w.at);
-    audio.portWrite(w);
-  });
-  pc::Pc pc{cpu, simulated.memory, simulated.video, simulated.keyboard, simulated.dos};
+  // The stamp of the latest divisor the player wrote; the speaker's writes
+  // go on to the audio output.
+  Clocks lastDivisor = -1;
+  machine.onPortWrite = [&](const PortWrite& w) {
+    if (w.port == port::kPitChannel2) lastDivisor = w.at;
+    if (w.port == port::kPitChannel2 || w.port == port::kPitControl ||
+        w.port == port::kSpeakerGate) {
+      audio.portWrite(w);
+    }
+  };
+  pc::Pc& pc = machine.pc();
+  Cpu& cpu = pc.cpu;
   {
     sound::ToneGenerator tones(pc);
     cpu.setVector(vec::kSavedTimer, cpu.vector(vec::kTimer));
     tones.openToneGenerator();
     tones.stopTones();
-    std::this_thread::sleep_for(50ms);
+    machine.advanceTo(cpu.now() + kTimerInputHz / 20);
     std::vector<double> toWrite;
     std::vector<double> toDevice;
     for (int k = 0; k < 20; ++k) {
-      const Clocks called = clock.now();
+      const Clocks called = pacer.wallNow();
       tones.playTone(static_cast<std::int16_t>(440 + 20 * k), 0.1f);  // 3 PlayerPeriods
       // A tone that never reaches the device within a second ends the runs.
       const auto giveUp = std::chrono::steady_clock::now() + 1s;
       const auto waiting = [&] { return std::chrono::steady_clock::now() < giveUp; };
       Clocks written = -1;
-      while ((written = lastDivisor.load()) < called && waiting()) {
-        std::this_thread::sleep_for(20us);
-      }
+      while ((written = lastDivisor) < called && waiting()) cpu.waitForInterrupt();
       if (written < called || !audio.streamStart()) break;
       const auto sample = static_cast<std::int64_t>(
           static_cast<double>(written - *audio.streamStart()) / kClocksPerSample);
       while (audio.samplesRendered() <= sample && waiting()) std::this_thread::sleep_for(50us);
       if (audio.samplesRendered() <= sample) break;
-      toDevice.push_back(static_cast<double>(clock.now() - called) * 1e3 / kTimerInputHz);
+      toDevice.push_back(static_cast<double>(pacer.wallNow() - called) * 1e3 / kTimerInputHz);
       toWrite.push_back(static_cast<double>(written - called) * 1e3 / kTimerInputHz);
       // The tone ends and the player stops before the next call.
-      std::this_thread::sleep_for(std::chrono::milliseconds(12 + k % 5));
+      machine.advanceTo(cpu.now() + kTimerInputHz * (12 + k % 5) / 1000);
     }
     tones.closeToneGenerator();
     if (toWrite.empty()) {

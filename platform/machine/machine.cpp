@@ -300,6 +300,8 @@ void Machine::sleepForKey() {
   if (keySource_->ended()) throw ProcessEnded{0};
   std::optional<Clocks> wake;
   const auto earliest = [&wake](Clocks t) { wake = wake ? std::min(*wake, t) : t; };
+  // A screen that changed since the last refresh is shown at the next one.
+  if (video_.publishedFrame().serial != shownSerial_) earliest(refreshClock(nextRefresh_));
   if (!timerIsQuiet()) earliest(pit_.nextInterrupt());
   if (!script_.empty()) earliest(script_.front().at);
   for (RefreshListener* listener : refreshListeners_) {

@@ -250,7 +250,8 @@ class Machine {
   std::uint8_t port61_ = 0x30;
   std::uint64_t timerInterrupts_ = 0;
 
-  std::int64_t nextRefresh_ = 1;  // refresh 0 is the screen at power-on
+  // Refresh 0 comes as the program first lets time pass.
+  std::int64_t nextRefresh_ = 0;
   std::uint64_t shownSerial_ = 0;
 
   bios::KeyboardBuffer buffer_;

@@ -1,62 +1,96 @@
 #include "programs/intro/host_show.h"
 
+#include <optional>
+
 #include "frame/program_frame.h"
+#include "front/replay/input_log.h"
+#include "front/tty/presenter.h"
+#include "front/tty/terminal_session.h"
+#include "front/tty/tty_handles.h"
+#include "front/tty/tty_keys.h"
 #include "platform/host/audio_out.h"
-#include "platform/host/host_cpu.h"
-#include "platform/host/host_dos.h"
-#include "platform/host/host_keyboard.h"
-#include "platform/host/presenter.h"
-#include "platform/host/terminal_session.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/steady_pacer.h"
 
 namespace programs {
+
+namespace {
+
+// The speaker's port writes, on to the audio device.
+class SpeakerTap final : public pc::PortListener {
+ public:
+  explicit SpeakerTap(pc::host::AudioOut& audio) : audio_(audio) {}
+  void portWrite(const pc::PortWrite& w) override {
+    if (w.port == pc::port::kPitChannel2 || w.port == pc::port::kPitControl ||
+        w.port == pc::port::kSpeakerGate) {
+      audio_.portWrite(w);
+    }
+  }
+
+ private:
+  pc::host::AudioOut& audio_;
+};
+
+class FrameHook final : public pc::FrameListener {
+ public:
+  explicit FrameHook(const HostShowHooks& hooks) : hooks_(hooks) {}
+  void framePublished(const pc::VideoFrame& frame) override {
+    if (hooks_.onFrame) hooks_.onFrame(frame);
+  }
+
+ private:
+  const HostShowHooks& hooks_;
+};
+
+}  // namespace
 
 int runShowOnHost(const HostShowHooks& hooks) {
   using namespace pc;
   using namespace pc::host;
 
-  // The PC as the program finds it: 80 x 25 colour text (BIOS mode 3), an
-  // enhanced keyboard.
-  MachineMemory memory;
-  VideoBoard video(memory);
-  markEnhancedKeyboard(memory);
-
-  const auto publish = [&video, &hooks](Clocks at) {
-    if (video.publish(at) && hooks.onFrame) hooks.onFrame(video.latestFrame());
-  };
-
   TerminalSession session;
-  HostClock clock;
-  AudioOut audio([&clock] { return clock.now(); });
-  HostCpu cpu(
-      memory, clock, [&audio](const PortWrite& w) { audio.portWrite(w); }, publish);
-  Presenter presenter(video, session);
-  HostKeyboard keyboard(session, [&] {
-    // The screen is brought up to date before the wait for a key sleeps.
-    publish(cpu.now());
-    presenter.refreshNow();
-  });
-  HostDos dos(session, keyboard);
-  dos.setConsoleScreen([&video](std::uint8_t c) { video.teletype(c); });
+  TtyHandles handles(session);
+
+  // The PC as the program finds it: 80 x 25 colour text (BIOS mode 3), an
+  // enhanced keyboard, DOS 7.10, switched on now.
+  MachineOptions options;
+  options.startBiosMode = 3;
+  options.dosVersion = DosVersion{7, 10};
+  options.startMicroseconds = localMicrosecondsSinceMidnight();
+  std::optional<front::InputLogWriter> log;
+  if (!hooks.inputLogPath.empty()) {
+    log.emplace(hooks.inputLogPath, options.startMicroseconds, options.startBiosMode);
+  }
 
   session.enter();
-  presenter.start();
+  SteadyPacer pacer;
+  Machine machine(options, handles);
+  machine.setPacer(&pacer);
+  if (log) machine.addKeyListener(&*log);
+  TtyKeys keys(session);
+  machine.setKeySource(&keys);
+  Presenter presenter(session);
+  machine.addRefreshListener(&presenter);
+  FrameHook frameHook(hooks);
+  machine.addFrameListener(&frameHook);
+  AudioOut audio([&pacer] { return pacer.wallNow(); });
+  SpeakerTap speaker(audio);
+  machine.addPortListener(&speaker);
 
-  Pc pc{cpu, memory, video, keyboard, dos};
   int status = 0;
   {
-    frame::ProgramFrame frame(pc);
+    frame::ProgramFrame frame(machine.pc());
     try {
       frame.run();
     } catch (const ProcessEnded& ended) {
       status = ended.status;
     }
   }
-  // The last moment of the show reaches the terminal before it is given back.
-  video.publish(cpu.now());
-  presenter.refreshNow();
-  presenter.stop();
-  audio.close();
+  // The last moment of the show reaches the terminal before it is given
+  // back; then the sound plays out.
+  machine.finish();
   session.restore();
+  audio.close();
   return status;
 }
 

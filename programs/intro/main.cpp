@@ -1,6 +1,53 @@
-// The show in the user's terminal. The program takes no arguments.
+// The show in the user's terminal. The show itself reads nothing from the
+// command line; the program takes a few options of its own.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
 #include "programs/intro/host_show.h"
 
-int main() {
-  return programs::runShowOnHost();
+namespace {
+
+constexpr const char* kUsage = "usage: intro [--input-log FILE] [--help] [--version]\n";
+
+constexpr const char* kHelp =
+    "intro - a text-mode credits show for a small music label, with its\n"
+    "speaker tones, in this terminal.\n"
+    "\n"
+    "  --input-log FILE  write the run's start time and keystrokes to FILE,\n"
+    "                    for intro-record --replay\n"
+    "  --help            print this help and exit\n"
+    "  --version         print the version and exit\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  programs::HostShowHooks hooks;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("intro " SHOW_VERSION);
+      return 0;
+    }
+    if (arg == "--input-log" && i + 1 < argc) {
+      hooks.inputLogPath = argv[++i];
+    } else if (arg.rfind("--input-log=", 0) == 0) {
+      hooks.inputLogPath = arg.substr(std::strlen("--input-log="));
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  try {
+    return programs::runShowOnHost(hooks);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "intro: %s\n", e.what());
+    return 2;
+  }
 }

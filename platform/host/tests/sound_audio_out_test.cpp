@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "platform/host/audio_out.h"
-#include "platform/host/host_cpu.h"
+#include "platform/machine/steady_pacer.h"
+#include "platform/sim/sim_pc.h"
 #include "platform/speaker_sound.h"
 #include "platform/tests/sound_analysis.h"
 #include "platform/video_board.h"
@@ -24,6 +25,10 @@ namespace pc::host {
 namespace {
 
 using namespace std::chrono_literals;
+
+bool isSpeakerPort(std::uint16_t p) {
+  return p == port::kPitChannel2 || p == port::kPitControl || p == port::kSpeakerGate;
+}
 using sound_analysis::crossings;
 using sound_analysis::peak;
 
@@ -215,10 +220,10 @@ TEST_P(NoDeviceTest, StaysSilentAndSaysNothing) {
   CapturedStderr captured;
   bool playing = true;
   {
-    HostClock clock;
-    AudioOut audio([&] { return clock.now(); });
+    SteadyPacer clock;
+    AudioOut audio([&] { return clock.wallNow(); });
     playing = audio.playing();
-    audio.portWrite({clock.now(), 0x61, 0x03});
+    audio.portWrite({clock.wallNow(), 0x61, 0x03});
     EXPECT_EQ(audio.writesDropped(), 0u);
   }
   const std::string said = captured.finish();
@@ -249,7 +254,7 @@ const std::vector<ScriptEntry> kScript = {{2711, 20}, {1194, 15}, {32'248, 60}, 
                                           {4000, 30}, {1627, 25}, {0, 1}};
 
 struct ScriptPlayer {
-  HostCpu* cpu = nullptr;
+  Cpu* cpu = nullptr;
   const std::vector<ScriptEntry>* script = &kScript;
   std::size_t entry = 0;  // the timer thread's own
   int left = 0;
@@ -345,8 +350,10 @@ TEST(AudioOutDevice, AToneScriptThroughSdlLandsOnItsExactSamples) {
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ::setenv("SDL_DISKAUDIODELAY", "0", 1);
 
-  MachineMemory memory;
-  HostClock clock;
+  // The machine paced to the wall clock, as the show runs on the host.
+  sim::SimPc sim;
+  SteadyPacer pacer;
+  sim.machine().setPacer(&pacer);
   std::mutex mutex;
   std::vector<PortWrite> writes;
   Clocks start = 0;
@@ -355,16 +362,18 @@ TEST(AudioOutDevice, AToneScriptThroughSdlLandsOnItsExactSamples) {
   {
     // Room for a timer thread made late by a busy machine: the test is about
     // exact positions, not about the delay.
-    AudioOut audio([&] { return clock.now(); },
+    AudioOut audio([&] { return pacer.wallNow(); },
                    AudioOut::Options{.writerLateness = kTimerInputHz * 30 / 1000});
     ASSERT_TRUE(audio.playing());
-    HostCpu cpu(memory, clock, [&](const PortWrite& w) {
+    Cpu& cpu = sim.pc().cpu;
+    sim.onPortWrite = [&](const PortWrite& w) {
+      if (!isSpeakerPort(w.port)) return;
       {
         const std::lock_guard lock(mutex);
         writes.push_back(w);
       }
       audio.portWrite(w);
-    });
+    };
     ScriptPlayer player;
     player.cpu = &cpu;
     cpu.setVector(vec::kTimer, InterruptHandler{&ScriptPlayer::tick, &player});
@@ -423,8 +432,10 @@ TEST(AudioOutDevice, ToneBoundariesHoldAcrossTheDeviceClosingInASilence) {
   ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ::setenv("SDL_DISKAUDIODELAY", "0", 1);
 
-  MachineMemory memory;
-  HostClock clock;
+  // The machine paced to the wall clock, as the show runs on the host.
+  sim::SimPc sim;
+  SteadyPacer pacer;
+  sim.machine().setPacer(&pacer);
   std::atomic<Clocks> firstWrite{-1};
   bool closedSeen = false;
   Clocks start = 0;
@@ -432,16 +443,18 @@ TEST(AudioOutDevice, ToneBoundariesHoldAcrossTheDeviceClosingInASilence) {
   std::int64_t rendered = 0;
   Clocks delay = 0;
   {
-    AudioOut audio([&] { return clock.now(); },
+    AudioOut audio([&] { return pacer.wallNow(); },
                    AudioOut::Options{.writerLateness = kTimerInputHz * 30 / 1000,
                                      .idleClose = kTimerInputHz / 4});
     ASSERT_TRUE(audio.playing());
     delay = audio.delay();
-    HostCpu cpu(memory, clock, [&](const PortWrite& w) {
+    Cpu& cpu = sim.pc().cpu;
+    sim.onPortWrite = [&](const PortWrite& w) {
+      if (!isSpeakerPort(w.port)) return;
       Clocks none = -1;
       firstWrite.compare_exchange_strong(none, w.at);
       audio.portWrite(w);
-    });
+    };
     ScriptPlayer player;
     player.cpu = &cpu;
     player.script = &script;

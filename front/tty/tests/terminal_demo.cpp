@@ -14,16 +14,19 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/host/host_keyboard.h"
-#include "platform/host/presenter.h"
-#include "platform/host/terminal_session.h"
-#include "platform/video_board.h"
+#include "front/tty/presenter.h"
+#include "front/tty/terminal_session.h"
+#include "front/tty/tty_handles.h"
+#include "front/tty/tty_keys.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/steady_pacer.h"
 
 namespace {
 
-using pc::host::HostKeyboard;
 using pc::host::Presenter;
 using pc::host::TerminalSession;
+using pc::host::TtyHandles;
+using pc::host::TtyKeys;
 
 void put(pc::MachineMemory& memory, int row, int column, std::string_view text,
          std::uint8_t attribute) {
@@ -60,37 +63,42 @@ int main(int argc, char** argv) {
   const int lingerMs = option(argc, argv, "--linger-ms", 0);
   const int frames = option(argc, argv, "--frames", 0);
 
-  pc::MachineMemory memory;
-  pc::VideoBoard board(memory);
   TerminalSession session;
+  TtyHandles handles(session);
   session.enter();
   session.setSignalKeys(false);  // Ctrl-C and Ctrl-Z are keys
-  Presenter presenter(board, session);
-  presenter.start();
+  pc::SteadyPacer pacer;
+  pc::Machine machine(pc::MachineOptions{}, handles);
+  machine.setPacer(&pacer);
+  Presenter presenter(session);
+  machine.addRefreshListener(&presenter);
+  pc::MachineMemory& memory = machine.memory();
+  pc::VideoBoard& board = machine.video();
+  pc::Cpu& cpu = machine.pc().cpu;
+  // Time passes as the machine lets it: the screen is shown at its refreshes.
+  const auto pause = [&](int ms) {
+    machine.publishScreen();
+    machine.advanceTo(cpu.now() + pc::kTimerInputHz * ms / 1000);
+  };
 
   board.setVideoMode(2);
   board.setCursorShape(0x27, 0x07);
-  std::int64_t now = 0;
   for (int x = 1; x <= frames; ++x) {
     drawFrame(memory, x);
-    board.publish(++now);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pause(100);
   }
   drawFrame(memory, 19);
   put(memory, 22, 0, "Press a key...", 0x0F);
   put(memory, 24, 0, "\x01\x03\x0E\xB0\xB1\xB2\xDB\x7F", 0x8C);  // blinking glyphs
-  board.publish(++now);
-  presenter.refreshNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  pause(delayMs);
 
-  HostKeyboard keyboard(session, [&] {
-    board.publish(++now);
-    presenter.refreshNow();
-  });
+  TtyKeys keys(session);
+  machine.setKeySource(&keys);
   pc::Keystroke key{};
   try {
-    key = keyboard.takeKeystroke(true);
+    key = machine.pc().keyboard.takeKeystroke(true);
   } catch (const pc::ProcessEnded&) {
+    session.restore();
     std::puts("no key");
     return 0;
   }
@@ -99,11 +107,9 @@ int main(int argc, char** argv) {
   std::snprintf(line, sizeof line, "Key %02X %02X", key.scan, key.character);
   clear(memory, 0x0F);
   put(memory, 0, 0, line, 0x0F);
-  board.publish(++now);
-  presenter.refreshNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
+  pause(lingerMs);
+  machine.finish();
 
-  presenter.stop();
   session.restore();
   std::printf("key %02X %02X\n", key.scan, key.character);
   return 0;

@@ -1,4 +1,4 @@
-#include "platform/host/terminal_session.h"
+#include "front/tty/terminal_session.h"
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -332,6 +332,10 @@ void TerminalSession::wake() const {
   if (wakeFd_ < 0) return;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool TerminalSession::repaintPending() const {
+  return g.repaint.load();
 }
 
 bool TerminalSession::takeRepaintRequest() {

@@ -1,6 +1,6 @@
-// The presenter's thread against a real pseudo-terminal, read back through
-// a terminal emulator.
-#include "platform/host/presenter.h"
+// The presenter against a real pseudo-terminal, read back through a terminal
+// emulator; the refreshes are handed to it as the machine hands them out.
+#include "front/tty/presenter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ class PresenterTest : public ::testing::Test {
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("pty");
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     session_ = std::make_unique<TerminalSession>(slave_);
-    presenter_ = std::make_unique<Presenter>(board_, *session_, ColourDepth::kTrueColour);
+    presenter_ = std::make_unique<Presenter>(*session_, ColourDepth::kTrueColour);
     board_.setVideoMode(2);
   }
   ~PresenterTest() override {
@@ -50,7 +50,13 @@ class PresenterTest : public ::testing::Test {
       memory_.write(seg::kColourText, static_cast<std::uint16_t>(offset + 1), attribute);
     }
   }
-  void publish() { board_.publish(++now_); }
+  // Refresh k, as the machine makes it: the screen published at its clock.
+  void refreshAt(std::int64_t k) {
+    board_.publish(refreshClock(k));
+    const VideoFrame& frame = board_.publishedFrame();
+    presenter_->refresh(Refresh{k, refreshClock(k), &frame, frame.serial != shownSerial_});
+    shownSerial_ = frame.serial;
+  }
 
   // Feeds the terminal's output to the emulator; returns the bytes read.
   std::size_t pump(std::chrono::milliseconds wait) {
@@ -89,40 +95,31 @@ class PresenterTest : public ::testing::Test {
   std::unique_ptr<TerminalSession> session_;
   std::unique_ptr<Presenter> presenter_;
   VtScreen vt_{25, 80};
-  Clocks now_ = 0;
+  std::uint64_t shownSerial_ = 0;
 };
 
-TEST_F(PresenterTest, TheThreadKeepsTheTerminalShowingTheLatestFrame) {
+TEST_F(PresenterTest, EachRefreshShowsTheScreenAndOneThatChangesNothingWritesNothing) {
   session_->enter();
-  presenter_->start();
   put(3, 3, "DJ TYRN HARDCORE RECORDS", 0x09);
-  publish();
+  refreshAt(0);
   EXPECT_TRUE(showsBoard());
   put(4, 4, "second line", 0x02);
   put(22, 0, "Press a key...", 0x0F);
-  publish();
+  refreshAt(1);
   EXPECT_TRUE(showsBoard());
-  // Nothing changes: nothing is written, refresh after refresh.
-  EXPECT_EQ(pump(200ms), 0u);
-  presenter_->stop();
-  presenter_->stop();
+  const std::uint64_t written = presenter_->bytesWritten();
+  for (std::int64_t k = 2; k < 40; ++k) refreshAt(k);
+  EXPECT_EQ(pump(50ms), 0u);
+  EXPECT_EQ(presenter_->bytesWritten(), written);
+  // A still screen with nothing blinking needs no refresh while the machine
+  // sleeps.
+  EXPECT_EQ(presenter_->refreshWanted(40), std::nullopt);
 }
 
-TEST_F(PresenterTest, RefreshNowShowsTheFrameBeforeItReturns) {
+TEST_F(PresenterTest, AResizeAsksForTheNextRefreshAndRepaintsAtTheNewSize) {
   session_->enter();
-  put(0, 0, "at once", 0x0E);
-  publish();
-  presenter_->refreshNow();
-  pump(20ms);
-  EXPECT_TRUE(showsFrame(vt_, board_.latestFrame(), ColourDepth::kTrueColour));
-  EXPECT_GT(presenter_->bytesWritten(), 0u);
-}
-
-TEST_F(PresenterTest, AResizeRepaintsAtOnceAtTheNewSize) {
-  session_->enter();
-  presenter_->start();
   put(10, 10, "resize me", 0x0B);
-  publish();
+  refreshAt(0);
   ASSERT_TRUE(showsBoard());
   winsize size{};
   size.ws_col = 100;
@@ -131,41 +128,48 @@ TEST_F(PresenterTest, AResizeRepaintsAtOnceAtTheNewSize) {
   vt_.resize(30, 100);
   vt_.feed("\x1b[28;95Hjunk");  // what a terminal may leave after a resize
   ::raise(SIGWINCH);
+  EXPECT_EQ(presenter_->refreshWanted(7), 7);
+  refreshAt(7);
   EXPECT_TRUE(showsBoard());
+  EXPECT_EQ(presenter_->refreshWanted(8), std::nullopt);
 }
 
 TEST_F(PresenterTest, BlinkingTextBlinksAtTheVgaRate) {
   session_->enter();
-  presenter_->start();
   put(5, 5, "blink", 0x8F);
-  publish();
+  refreshAt(0);
   EXPECT_TRUE(pumpUntil([&] { return vt_.glyph(5, 5) == U'b'; }));
+  // 16 refreshes on, 16 off: while the machine sleeps it is woken for the
+  // turns of the phase.
+  EXPECT_EQ(presenter_->refreshWanted(1), kBlinkHalfPeriodRefreshes);
+  EXPECT_EQ(presenter_->refreshWanted(16), 16);
+  refreshAt(15);
+  EXPECT_TRUE(pumpUntil([&] { return vt_.glyph(5, 5) == U'b'; }));
+  refreshAt(16);
   EXPECT_TRUE(pumpUntil([&] { return vt_.glyph(5, 5) == U' '; }));
+  refreshAt(32);
   EXPECT_TRUE(pumpUntil([&] { return vt_.glyph(5, 5) == U'b'; }));
 }
 
 TEST_F(PresenterTest, NothingIsDrawnOnceTheTerminalIsGivenBack) {
   session_->enter();
-  presenter_->start();
   put(1, 1, "before", 0x0F);
-  publish();
+  refreshAt(0);
   ASSERT_TRUE(showsBoard());
   session_->restore();
   pump(50ms);
   put(2, 2, "after", 0x0F);
-  publish();
-  EXPECT_EQ(pump(150ms), 0u);
+  refreshAt(1);
+  EXPECT_EQ(pump(100ms), 0u);
 }
 
-TEST_F(PresenterTest, WithoutATerminalThereIsNoThreadAndNoOutput) {
+TEST_F(PresenterTest, WithoutATerminalThereIsNoOutput) {
   TerminalSession none(-1);
-  Presenter presenter(board_, none, ColourDepth::kAnsi16);
+  Presenter presenter(none, ColourDepth::kAnsi16);
   none.enter();
-  presenter.start();
   put(0, 0, "unseen", 0x0F);
-  publish();
-  presenter.refreshNow();
-  presenter.stop();
+  board_.publish(1);
+  presenter.show(board_.publishedFrame());
   EXPECT_EQ(presenter.bytesWritten(), 0u);
 }
 

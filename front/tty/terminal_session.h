@@ -75,6 +75,8 @@ class TerminalSession {
   void wake() const;
   // A full repaint was asked for since the last call.
   bool takeRepaintRequest();
+  // One is asked for and not yet taken.
+  bool repaintPending() const;
 
   // Console output the show wrote on this terminal while it was taken: it
   // is also written to the normal screen whenever the terminal is given

@@ -19,10 +19,12 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/host/host_dos.h"
-#include "platform/host/host_keyboard.h"
-#include "platform/host/presenter.h"
-#include "platform/host/terminal_session.h"
+#include "front/tty/presenter.h"
+#include "front/tty/terminal_session.h"
+#include "front/tty/tty_handles.h"
+#include "front/tty/tty_keys.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/steady_pacer.h"
 #include "platform/video_board.h"
 
 namespace pc::host {
@@ -125,8 +127,7 @@ TEST(TerminalSession, TakesTheTerminalAndGivesItBackExactly) {
 TEST(TerminalSession, ControlKeysRaiseSignalsOnlyWhileDosChecksThem) {
   Pty pty;
   TerminalSession session(pty.slave);
-  HostKeyboard keyboard(session);
-  HostDos dos(session, keyboard);
+  TtyHandles dos(session);
   EXPECT_TRUE(dos.ctrlCChecking());  // a terminal starts with ISIG on
   session.enter();
   EXPECT_TRUE(dos.ctrlCChecking());
@@ -140,8 +141,13 @@ TEST(TerminalSession, ControlKeysRaiseSignalsOnlyWhileDosChecksThem) {
   EXPECT_NE(pty.modes().c_lflag & ISIG, 0u);  // the terminal's own setting is back
 }
 
+// The machine's BIOS keyboard with the terminal's keys, paced as on the host.
 class KeyboardOnPty : public ::testing::Test {
  protected:
+  KeyboardOnPty() {
+    machine.setPacer(&pacer);
+    machine.setKeySource(&keys);
+  }
   void SetUp() override {
     ::alarm(20);  // a keyboard that never answers fails the test, not hangs it
     session.enter();
@@ -153,7 +159,11 @@ class KeyboardOnPty : public ::testing::Test {
 
   Pty pty;
   TerminalSession session{pty.slave};
-  HostKeyboard keyboard{session};
+  TtyHandles handles{session};
+  TtyKeys keys{session};
+  SteadyPacer pacer;
+  Machine machine{MachineOptions{}, handles};
+  KeyboardBios& keyboard = machine.pc().keyboard;
 };
 
 TEST_F(KeyboardOnPty, TakesOneKeystrokeAtATimeAndLeavesTheRestQueued) {
@@ -193,17 +203,24 @@ TEST_F(KeyboardOnPty, TheOldFunctionsSkipWhatTheyDoNotKnow) {
   EXPECT_EQ(take(false), (Keystroke{0x2D, 'x'}));  // F12 (86h) is skipped
 }
 
-TEST_F(KeyboardOnPty, WaitingRunsTheHookAndReturnsWhenAKeyComes) {
-  int hookRuns = 0;
-  keyboard.setBeforeWait([&] { ++hookRuns; });
+TEST_F(KeyboardOnPty, WaitingShowsTheScreenAndSleepsUntilAKeyComes) {
+  struct Published final : FrameListener {
+    void framePublished(const VideoFrame&) override { ++count; }
+    int count = 0;
+  } published;
+  machine.addFrameListener(&published);
+  machine.pc().video.writeCharAndAttribute('W', 0x07, 0, 1);
   EXPECT_FALSE(keyboard.peekKeystroke(true));
   std::thread typist([&] {
     std::this_thread::sleep_for(100ms);
     pty.type("k");
   });
+  const Clocks before = machine.now();
   keyboard.waitForKeystroke();
   typist.join();
-  EXPECT_EQ(hookRuns, 1);
+  EXPECT_EQ(published.count, 1);
+  // Machine time went on with the wall clock while it slept.
+  EXPECT_GE(machine.now() - before, kTimerInputHz * 90 / 1000);
   EXPECT_EQ(keyboard.peekKeystroke(true), (Keystroke{0x25, 'k'}));
 }
 
@@ -218,15 +235,15 @@ TEST_F(KeyboardOnPty, FlushEmptiesTheTypeAhead) {
   EXPECT_EQ(take(), (Keystroke{0x31, 'n'}));
 }
 
-TEST_F(KeyboardOnPty, DosFlushAndWaitTakesAFreshKey) {
-  HostDos dos(session, keyboard);
+TEST_F(KeyboardOnPty, FlushThenWaitTakesAFreshKey) {
   pty.type("typed before");
   std::this_thread::sleep_for(20ms);
   std::thread typist([&] {
     std::this_thread::sleep_for(100ms);
     pty.type("yz");
   });
-  dos.flushAndWaitForKey();
+  keyboard.flushTypeAhead();  // as DOS's function 0C07h does
+  keyboard.takeKeystroke(true);
   typist.join();
   EXPECT_EQ(take(), (Keystroke{0x2C, 'z'}));  // 'y' answered the wait
 }
@@ -237,18 +254,19 @@ TEST_F(KeyboardOnPty, AHungUpTerminalEndsTheWait) {
   EXPECT_THROW(keyboard.waitForKeystroke(), ProcessEnded);
 }
 
-TEST(HostKeyboard, WithoutAKeyboardNoKeyCanCome) {
-  HostKeyboard keyboard(-1);
+TEST(TtyKeys, WithoutAKeyboardNoKeyCanCome) {
+  TerminalSession none(-1);
+  TtyHandles handles(none);
+  TtyKeys keys(-1, -1);
+  SteadyPacer pacer;
+  Machine machine(MachineOptions{}, handles);
+  machine.setPacer(&pacer);
+  machine.setKeySource(&keys);
+  KeyboardBios& keyboard = machine.pc().keyboard;
   EXPECT_EQ(keyboard.modelByte(), 0xFC);
+  EXPECT_EQ(machine.memory().read(seg::kBiosData, bda::kKeyboardFlags3) & 0x10, 0x10);
   EXPECT_FALSE(keyboard.peekKeystroke(true));
   EXPECT_THROW(keyboard.waitForKeystroke(), ProcessEnded);
-}
-
-TEST(HostKeyboard, MarksTheEnhancedKeyboardInTheBiosData) {
-  MachineMemory memory;
-  memory.write(seg::kBiosData, bda::kKeyboardFlags3, 0x01);
-  markEnhancedKeyboard(memory);
-  EXPECT_EQ(memory.read(seg::kBiosData, bda::kKeyboardFlags3), 0x11);
 }
 
 // --- Signals, in a child process that has the terminal as its own --------
@@ -357,8 +375,9 @@ TEST(TerminalSession, WithOutputRedirectedTheScreenGoesToTheControllingTerminal)
     if (!session.hasTerminal()) return 2;
     if (session.screenFd() < 0 || session.screenFd() == STDOUT_FILENO) return 3;
     if (session.keyboardFd() != STDIN_FILENO) return 4;
-    HostKeyboard keyboard(session);
-    HostDos dos(session, keyboard);
+    TtyHandles handles(session);
+    Machine machine(MachineOptions{}, handles);
+    Dos& dos = machine.pc().dos;
     if (dos.deviceInformation(kStdin) != 0x80D3 || dos.deviceInformation(kStdout) != 0x0002) {
       return 5;
     }
@@ -380,18 +399,20 @@ TEST(TerminalSession, WithoutATerminalNothingIsShownAndNothingBreaks) {
     if (session.hasTerminal() || session.screenFd() >= 0 || session.keyboardFd() >= 0) return 2;
     session.enter();
     if (session.active()) return 3;
-    MachineMemory memory;
-    VideoBoard board(memory);
-    Presenter presenter(board, session);
-    presenter.start();
-    board.publish(1);
-    presenter.refreshNow();
-    presenter.stop();
-    HostKeyboard keyboard(session);
-    HostDos dos(session, keyboard);
+    TtyHandles handles(session);
+    TtyKeys keys(session);
+    SteadyPacer pacer;
+    Machine machine(MachineOptions{}, handles);
+    machine.setPacer(&pacer);
+    machine.setKeySource(&keys);
+    Presenter presenter(session);
+    machine.addRefreshListener(&presenter);
+    machine.advanceTo(kTimerInputHz / 10);
+    if (presenter.bytesWritten() != 0) return 6;
+    Dos& dos = machine.pc().dos;
     if (dos.deviceInformation(kStdout) != 0x0002 || !dos.ctrlCChecking()) return 4;
     try {
-      keyboard.waitForKeystroke();
+      machine.pc().keyboard.waitForKeystroke();
       return 5;
     } catch (const ProcessEnded& ended) {
       return int{ended.status};
@@ -408,15 +429,17 @@ TEST(TerminalSession, ConsoleOutputShowsOnThePcScreenAndStaysOnTheNormalScreen) 
     ::dup2(pty.slave, STDOUT_FILENO);
     TerminalSession session;
     session.enter();
-    HostKeyboard keyboard(session);
-    HostDos dos(session, keyboard);
-    std::string teletype;
-    dos.setConsoleScreen([&](std::uint8_t c) { teletype += static_cast<char>(c); });
+    TtyHandles handles(session);
+    Machine machine(MachineOptions{}, handles);
     for (const char c : std::string_view("\r\nReport\r\n")) {
-      dos.directConsoleOutput(static_cast<std::uint8_t>(c));
+      machine.pc().dos.directConsoleOutput(static_cast<std::uint8_t>(c));
     }
+    // DOS put it on the PC's screen through the teletype: the second row.
+    const std::uint16_t row2 = 80 * 2;
+    const bool onScreen = machine.memory().read(seg::kColourText, row2) == 'R' &&
+                          machine.memory().read(seg::kColourText, row2 + 10) == 't';
     session.restore();
-    return teletype == "\r\nReport\r\n" ? 0 : 2;
+    return onScreen ? 0 : 2;
   });
   EXPECT_EQ(status, 0);
   const std::string out = pty.output();
@@ -511,7 +534,7 @@ TEST(Signals, NothingIsDrawnAfterAnEndingSignalGaveTheTerminalBack) {
     const ChildEnd end = runInChild(pty, [attempt](TerminalSession& session) {
       MachineMemory memory;
       VideoBoard board(memory);
-      Presenter presenter(board, session);
+      Presenter presenter(session);
       sigset_t all, previous;
       sigfillset(&all);
       ::pthread_sigmask(SIG_BLOCK, &all, &previous);
@@ -524,7 +547,7 @@ TEST(Signals, NothingIsDrawnAfterAnEndingSignalGaveTheTerminalBack) {
           board.writeCharAndAttribute(static_cast<std::uint8_t>('A' + n % 26),
                                       static_cast<std::uint8_t>(n % 15 + 1), 0, 1);
           board.publish(n);
-          presenter.refreshNow();
+          presenter.show(board.publishedFrame());
         }
       });
       ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -547,8 +570,13 @@ TEST(Signals, InterruptIsIgnoredAndCtrlCIsAKey) {
     ::raise(SIGINT);
     session.setSignalKeys(false);
     pty.type("\x03");
-    HostKeyboard keyboard(session);
-    const Keystroke key = keyboard.takeKeystroke(true);
+    TtyHandles handles(session);
+    TtyKeys keys(session);
+    SteadyPacer pacer;
+    Machine machine(MachineOptions{}, handles);
+    machine.setPacer(&pacer);
+    machine.setKeySource(&keys);
+    const Keystroke key = machine.pc().keyboard.takeKeystroke(true);
     session.restore();
     ::_exit(key == Keystroke{0x2E, 0x03} ? 7 : 1);
   });

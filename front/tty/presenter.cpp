@@ -1,0 +1,113 @@
+#include "front/tty/presenter.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace pc::host {
+
+namespace {
+
+// Writes everything; false when the terminal refuses (hung up, closed). A
+// terminal that is not draining is waited for, a bounded time.
+bool writeAll(int fd, const std::string& bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  int stalls = 0;
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN && stalls++ < 20) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool blinkVisible(std::int64_t index) {
+  return (index / kBlinkHalfPeriodRefreshes) % 2 == 0;
+}
+
+bool hasBlinkingCells(const VideoFrame& frame) {
+  if (!frame.blinkEnabled) return false;
+  for (int i = 0; i < frame.columns * frame.rows; ++i) {
+    if ((frame.cells[static_cast<std::size_t>(i)].attribute & 0x80) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Presenter::Presenter(TerminalSession& session)
+    : Presenter(session, colourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {}
+
+Presenter::Presenter(TerminalSession& session, ColourDepth depth)
+    : session_(session), depth_(depth) {}
+
+void Presenter::refresh(const Refresh& r) {
+  draw(*r.frame, r.index, r.changed);
+}
+
+void Presenter::show(const VideoFrame& frame, std::int64_t index) {
+  draw(frame, index, true);
+}
+
+std::optional<std::int64_t> Presenter::refreshWanted(std::int64_t from) {
+  if (session_.repaintPending()) return from;
+  if (!blinking_) return std::nullopt;
+  // The next refresh at which the blink phase turns.
+  return (from + kBlinkHalfPeriodRefreshes - 1) / kBlinkHalfPeriodRefreshes *
+         kBlinkHalfPeriodRefreshes;
+}
+
+void Presenter::draw(const VideoFrame& frame, std::int64_t index, bool changed) {
+  if (broken_ || !session_.active() || session_.screenFd() < 0) {
+    fresh_ = false;
+    return;
+  }
+  // The size is read again only when a resize or a resume asks for it.
+  if (session_.takeRepaintRequest() || !sizeKnown_) {
+    renderer_.invalidate();
+    fresh_ = false;
+    size_ = session_.size();
+    sizeKnown_ = true;
+  }
+  const bool blink = blinkVisible(index);
+  if (fresh_ && !changed && (!blinking_ || blink == lastBlink_)) return;
+  if (changed || !fresh_) blinking_ = hasBlinkingCells(frame);
+  RenderSettings settings;
+  settings.depth = depth_;
+  settings.terminalColumns = size_.columns;
+  settings.terminalRows = size_.rows;
+  settings.blinkVisible = blink;
+  renderer_.render(frame, settings, out_);
+  if (!out_.empty()) {
+    // A signal may have given the terminal back since the look above: then
+    // nothing is written, and all is drawn again when it is taken back.
+    if (!session_.beginScreenWrite()) {
+      renderer_.invalidate();
+      fresh_ = false;
+      return;
+    }
+    const bool written = writeAll(session_.screenFd(), out_);
+    session_.endScreenWrite();
+    if (!written) {
+      broken_ = true;
+      return;
+    }
+    bytesWritten_ += out_.size();
+  }
+  lastBlink_ = blink;
+  fresh_ = true;
+}
+
+}  // namespace pc::host

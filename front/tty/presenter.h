@@ -1,0 +1,57 @@
+// Shows the machine's refreshes on the session's terminal.
+//
+// At each of the VGA's 70 Hz refreshes (on the machine's own thread) the
+// frame goes to the ScreenRenderer, which writes only what changed, in one
+// write() per refresh; a refresh that changes nothing writes nothing and
+// costs nothing. A resize or a resume repaints at the next refresh; the
+// blink phase follows the refresh count (16 refreshes on, 16 off). While the
+// machine sleeps for a key, the presenter asks it for the refreshes it needs
+// anyway: a repaint asked for, and the blink phase's changes while blinking
+// text is on the screen. Nothing is written while the session does not hold
+// the terminal (before enter, while suspended, after restore), and nothing
+// at all without a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "front/tty/terminal_session.h"
+#include "platform/host/screen_renderer.h"
+#include "platform/machine/machine.h"
+
+namespace pc::host {
+
+class Presenter final : public RefreshListener {
+ public:
+  // The colour depth from the environment (TERM, COLORTERM).
+  explicit Presenter(TerminalSession& session);
+  Presenter(TerminalSession& session, ColourDepth depth);
+
+  void refresh(const Refresh& r) override;
+  std::optional<std::int64_t> refreshWanted(std::int64_t from) override;
+
+  // Draws `frame` now as refresh `index` shows it (tests, and a demo that
+  // has no machine).
+  void show(const VideoFrame& frame, std::int64_t index = 0);
+
+  ColourDepth depth() const { return depth_; }
+  // Bytes written to the terminal so far.
+  std::uint64_t bytesWritten() const { return bytesWritten_; }
+
+ private:
+  void draw(const VideoFrame& frame, std::int64_t index, bool changed);
+
+  TerminalSession& session_;
+  ColourDepth depth_;
+  ScreenRenderer renderer_;
+  std::string out_;
+  bool lastBlink_ = true;
+  bool blinking_ = false;  // the frame shown has blinking cells
+  TerminalSize size_{};
+  bool sizeKnown_ = false;
+  bool fresh_ = false;   // the terminal shows the last frame drawn
+  bool broken_ = false;  // the terminal refused a write
+  std::uint64_t bytesWritten_ = 0;
+};
+
+}  // namespace pc::host

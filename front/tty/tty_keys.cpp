@@ -1,0 +1,99 @@
+#include "front/tty/tty_keys.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace pc::host {
+
+namespace {
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+TtyKeys::TtyKeys(int keyboardFd, int wakeFd) : fd_(keyboardFd), wakeFd_(wakeFd) {}
+
+TtyKeys::TtyKeys(const TerminalSession& session)
+    : TtyKeys(session.keyboardFd(), session.wakeFd()) {}
+
+void TtyKeys::readAvailable() {
+  while (!held_) {
+    if (const auto result = decoder_.next(nowMs())) {
+      if (result->isKey) held_ = result->key;
+      continue;
+    }
+    if (fd_ < 0 || ended_) return;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    if ((p.revents & POLLIN) == 0) {
+      ended_ = true;  // hung up, or not a readable file
+      return;
+    }
+    // One byte at a time: never more than the keystroke needs.
+    std::uint8_t byte;
+    const ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 1) {
+      decoder_.push(byte, nowMs());
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      ended_ = true;
+      return;
+    }
+  }
+}
+
+std::optional<Keystroke> TtyKeys::takeKey() {
+  readAvailable();
+  std::optional<Keystroke> key = held_;
+  held_.reset();
+  return key;
+}
+
+bool TtyKeys::ended() {
+  readAvailable();
+  return !held_ && (fd_ < 0 || ended_);
+}
+
+void TtyKeys::waitForKey(std::optional<std::int64_t> timeoutNs) {
+  readAvailable();
+  if (held_ || fd_ < 0 || ended_) return;
+  std::optional<std::int64_t> limitNs = timeoutNs;
+  if (const auto deadline = decoder_.deadline()) {
+    const std::int64_t escNs = std::max<std::int64_t>(*deadline - nowMs(), 0) * 1'000'000;
+    limitNs = limitNs ? std::min(*limitNs, escNs) : escNs;
+  }
+  timespec timeout{};
+  if (limitNs) {
+    timeout.tv_sec = static_cast<time_t>(*limitNs / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(*limitNs % 1'000'000'000);
+  }
+  pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  const int ready = ::ppoll(p, wakeFd_ >= 0 ? 2 : 1, limitNs ? &timeout : nullptr, nullptr);
+  if (ready < 0 && errno != EINTR) {
+    ended_ = true;
+    return;
+  }
+  if (wakeFd_ >= 0 && (p[1].revents & POLLIN) != 0) {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+  }
+  readAvailable();
+}
+
+void TtyKeys::flush() {
+  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+  decoder_.reset();
+  held_.reset();
+}
+
+}  // namespace pc::host

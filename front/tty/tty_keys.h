@@ -1,0 +1,46 @@
+// Keystrokes from the user's terminal, for the machine's keyboard.
+//
+// Keystrokes come from the terminal's bytes through the KeyDecoder. Bytes
+// are read only while the program asks for a key, and only as many as make
+// one keystroke, so keys typed earlier wait in the kernel's input queue, and
+// keys the program never asks for stay there for the shell. The wait for a
+// key sleeps in poll() on the keyboard and on the session's wake-up (a
+// resize, a resume), with no time-out of its own but a lone ESC's.
+#pragma once
+
+#include <optional>
+
+#include "front/tty/terminal_session.h"
+#include "platform/host/key_decoder.h"
+#include "platform/machine/machine.h"
+
+namespace pc::host {
+
+class TtyKeys final : public KeySource {
+ public:
+  // Reads keys from `keyboardFd` (-1: no keyboard); `wakeFd` (-1: none)
+  // ends a wait when it becomes readable, and is drained then.
+  TtyKeys(int keyboardFd, int wakeFd);
+  explicit TtyKeys(const TerminalSession& session);
+
+  std::optional<Keystroke> takeKey() override;
+  // No keyboard, or the terminal is gone (hung up, end of file).
+  bool ended() override;
+  void waitForKey(std::optional<std::int64_t> timeoutNs) override;
+  // Empties the type-ahead: the kernel's input queue (tcflush) and any
+  // bytes and keystroke already taken from it.
+  void flush() override;
+
+  int fd() const { return fd_; }
+
+ private:
+  void readAvailable();
+
+  int fd_;
+  int wakeFd_;
+  KeyDecoder decoder_;
+  std::optional<Keystroke> held_;
+  bool ended_ = false;
+};
+
+}  // namespace pc::host
