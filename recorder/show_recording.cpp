@@ -12,6 +12,10 @@ Recording recordShow(const ShowSettings& settings) {
   pc::sim::SimOptions options;
   options.startHundredths = settings.startHundredths;
   options.startBiosMode = settings.startBiosMode;
+  if (settings.replay) {
+    options.startMicroseconds = settings.replay->startMicroseconds;
+    options.startBiosMode = settings.replay->startBiosMode;
+  }
   pc::sim::SimPc sim(options);
 
   Recording recording;
@@ -19,7 +23,9 @@ Recording recordShow(const ShowSettings& settings) {
   sim.onFrame = [&recording](const pc::VideoFrame& f) { recording.frames.push_back(f); };
 
   constexpr pc::Keystroke kEnter{0x1C, 0x0D};
-  if (settings.typeAhead) {
+  if (settings.replay) {
+    for (const front::LoggedKey& k : settings.replay->keys) sim.scriptKey(k.at, k.key);
+  } else if (settings.typeAhead) {
     sim.scriptKey(settings.typeAheadAt, kEnter);
   } else {
     sim.scriptKeyAfterWait(settings.keyAfterPrompt, kEnter);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "front/replay/input_log.h"
 #include "platform/pc.h"
 #include "platform/video_board.h"
 
@@ -24,6 +26,9 @@ struct ShowSettings {
   // ...or, when set, is typed at this moment, during the animation.
   bool typeAhead = false;
   pc::Clocks typeAheadAt = pc::kTimerInputHz / 2;
+  // A real run played again: its start time, start mode and keystrokes at
+  // their clocks replace everything above.
+  std::optional<front::InputLog> replay;
 };
 
 struct Recording {

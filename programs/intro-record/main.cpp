@@ -140,6 +140,16 @@ int main(int argc, char** argv) {
                  "the screen at the end, 3 (as DOS leaves a colour screen) blanks it (default 2)")
       ->check(CLI::IsMember({2, 3}))
       ->type_name("MODE");
+  std::string replayPath;
+  auto* replayOption =
+      app.add_option("--replay", replayPath,
+                     "play again the run an input log holds (intro --input-log FILE): its "
+                     "start time, start mode and keys")
+          ->type_name("FILE");
+  for (auto* other : {app.get_option("--at"), keyOption, app.get_option("--type-ahead"),
+                      app.get_option("--start-mode")}) {
+    replayOption->excludes(other);
+  }
   app.add_option("--cast", outputs.cast, "asciicast (version 2) of the terminal")
       ->type_name("FILE");
   app.add_option("--wav", outputs.wav, "WAV file of the speaker, 48 kHz mono")->type_name("FILE");
@@ -160,6 +170,7 @@ int main(int argc, char** argv) {
     settings.keyAfterPrompt = parseKeyDelay(keyAfter);
     settings.typeAhead = typeAhead;
     settings.startBiosMode = static_cast<std::uint8_t>(startMode);
+    if (!replayPath.empty()) settings.replay = front::readInputLog(replayPath);
     if (!outputs.any()) {
       throw UsageError{"name at least one output: --cast, --wav, --gif, --png or --tones"};
     }
@@ -170,6 +181,8 @@ int main(int argc, char** argv) {
     return fail(e.what(), 2);
   } catch (const UsageError& e) {
     return fail(e.message, 2);
+  } catch (const std::runtime_error& e) {  // an input log that cannot be read
+    return fail(e.what(), 2);
   }
 
   try {
