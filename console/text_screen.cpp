@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "common/run_error.h"
+#include "platform/video_board.h"
 
 namespace console {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 16> kEnhancedColourPalette = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+// On an enhanced or analog display the colour records take the VGA's own
+// text palette; the monochrome record's differs from the BIOS's mode 7 table
+// in entry 8 (black, where the BIOS has 10h).
+constexpr std::array<std::uint8_t, 16> kEnhancedColourPalette = pc::kVgaColourTextPalette;
 constexpr std::array<std::uint8_t, 16> k200LineColourPalette = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
 constexpr std::array<std::uint8_t, 16> kMonochromePalette = {

@@ -6,9 +6,7 @@ namespace pc {
 
 namespace {
 
-// The VGA BIOS's palette registers for the colour text modes and for mode 7.
-constexpr std::array<std::uint8_t, 16> kColourPalette = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+// The VGA BIOS's palette registers for mode 7.
 constexpr std::array<std::uint8_t, 16> kMonoPalette = {
     0x00, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x10, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18};
 
@@ -110,7 +108,7 @@ void VideoBoard::setVideoMode(std::uint8_t biosMode) {
   columns_ = biosMode_ <= 1 ? 40 : 80;
   rows_ = 25;
   displayStart_ = 0;
-  palette_ = biosMode_ == 7 ? kMonoPalette : kColourPalette;
+  palette_ = biosMode_ == 7 ? kMonoPalette : kVgaColourTextPalette;
   border_ = 0;
   if (biosMode_ == 7) {
     cursorStart_ = 0x0B, cursorEnd_ = 0x0C;

@@ -81,6 +81,11 @@ struct VideoFrame {
   }
 };
 
+// The palette registers the VGA BIOS loads for the colour text modes: the
+// sixteen text colours of the EGA's 64 (brown is 14h, not 06h).
+inline constexpr std::array<std::uint8_t, 16> kVgaColourTextPalette = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
   friend bool operator==(const Rgb&, const Rgb&) = default;
