@@ -1,8 +1,10 @@
 #include "front/tty/terminal_session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +39,8 @@ struct SharedState {
   termios rawWithoutSignals{};
   std::atomic<bool> signalKeys{true};
   std::atomic<bool> wanted{false};  // entered and not yet restored for good
+  std::atomic<bool> ending{false};  // an ending signal came: nothing takes the terminal again
+  std::atomic<bool> busy{false};    // a restore or a retake is under way
   std::atomic<bool> active{false};  // the terminal is in raw mode on the alternate screen
   std::atomic<bool> repaint{false};
   std::atomic<int> screenWriters{0};  // writes under way between begin and end
@@ -53,17 +57,61 @@ static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
+void sleepMs(long ms) {
+  const timespec t{0, ms * 1'000'000};
+  ::nanosleep(&t, nullptr);
+}
+
+// Writes everything; a terminal that is not draining (non-blocking, full)
+// is waited for, half a second at the most.
 void writeAll(int fd, const char* data, std::size_t size) {
+  int waitedMs = 0;
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // the terminal is gone or full: nothing more to be done
+      if (errno == EAGAIN && waitedMs < 500) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+        waitedMs += 10;
+        continue;
+      }
+      return;  // the terminal is gone or stuck: nothing more to be done
     }
     data += n;
     size -= static_cast<std::size_t>(n);
   }
 }
+
+// One restore or retake at a time, whichever thread or handler runs it; a
+// spin on an atomic is all a signal handler may do.
+class Exclusive {
+ public:
+  Exclusive() {
+    while (g.busy.exchange(true)) sleepMs(1);
+  }
+  ~Exclusive() { g.busy.store(false); }
+  Exclusive(const Exclusive&) = delete;
+  Exclusive& operator=(const Exclusive&) = delete;
+};
+
+// The kernel lets a process that is not in the terminal's foreground set its
+// modes and write to it only while SIGTTOU is blocked (else it is stopped).
+class TtouBlocked {
+ public:
+  TtouBlocked() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &only, &previous_);
+  }
+  ~TtouBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  TtouBlocked(const TtouBlocked&) = delete;
+  TtouBlocked& operator=(const TtouBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 void wakeNow() {
   const int fd = g.wakeFd.load();
@@ -80,15 +128,29 @@ void waitForScreenWriters() {
   }
 }
 
-// Async-signal-safe: write(), tcsetattr() and nanosleep() only.
+// Output still queued for the terminal is let drain, a bounded time, so that
+// the modes change after it without waiting on a terminal that never drains.
+void drainOutput(int fd) {
+  int queued = 0;
+  for (int waited = 0; waited < 200 && ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0;
+       ++waited) {
+    sleepMs(1);
+  }
+}
+
+// Async-signal-safe: write(), ioctl(), tcsetattr(), sigprocmask and
+// nanosleep() only.
 void restoreNow() {
   const int saved = errno;
+  const Exclusive one;
   if (g.active.exchange(false)) {
     waitForScreenWriters();
+    const TtouBlocked allowed;
     const int fd = g.fd.load();
     const std::string_view leave = g.linuxConsole ? kLeaveConsole : kLeave;
     writeAll(fd, leave.data(), leave.size());
-    ::tcsetattr(fd, TCSADRAIN, &g.saved);
+    drainOutput(fd);
+    ::tcsetattr(fd, TCSANOW, &g.saved);
     const std::size_t size = g.transcriptSize.load();
     const std::size_t shown = g.transcriptShown.exchange(size);
     if (shown < size) writeAll(fd, g.transcript + shown, size - shown);
@@ -96,31 +158,62 @@ void restoreNow() {
   errno = saved;
 }
 
-void enterNow() {
+// Takes the terminal: raw modes, the alternate screen. `Retake::always` sets
+// them again even when the terminal is held already (someone else may have
+// changed the modes while the show was stopped from outside).
+enum class Retake { ifGivenBack, always };
+void enterNow(Retake how) {
   const int saved = errno;
-  if (!g.active.exchange(true)) {
-    const int fd = g.fd.load();
-    ::tcsetattr(fd, TCSANOW, g.signalKeys.load() ? &g.rawWithSignals : &g.rawWithoutSignals);
-    writeAll(fd, kEnter.data(), kEnter.size());
+  const Exclusive one;
+  // An ending signal wins over every later retake.
+  if (g.wanted.load() && !g.ending.load()) {
+    const bool wasActive = g.active.exchange(true);
+    if (!wasActive || how == Retake::always) {
+      const int fd = g.fd.load();
+      ::tcsetattr(fd, TCSANOW, g.signalKeys.load() ? &g.rawWithSignals : &g.rawWithoutSignals);
+      writeAll(fd, kEnter.data(), kEnter.size());
+    }
+    g.repaint.store(true);
+    wakeNow();
   }
-  g.repaint.store(true);
-  wakeNow();
   errno = saved;
 }
 
+// A terminal that is not the process's controlling terminal has no
+// foreground to lose (tcgetpgrp fails on it).
 bool inForeground() {
   const int fd = g.fd.load();
-  return fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp();
+  if (fd < 0) return false;
+  const pid_t group = ::tcgetpgrp(fd);
+  return group < 0 || group == ::getpgrp();
+}
+
+// Continued: in the foreground the terminal is taken again, whatever was
+// done to it meanwhile; in the background it is given back, and nothing is
+// drawn until the show is in the foreground again.
+void afterContinue() {
+  if (!g.wanted.load() || g.ending.load()) return;
+  if (inForeground()) {
+    enterNow(Retake::always);
+  } else {
+    restoreNow();
+  }
 }
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, but the ones that
+// are handled otherwise (SIGINT, SIGPIPE) and the crash signals.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,   SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,   SIGXFSZ,
+                                  SIGSYS,  SIGTRAP,   SIGPWR,  SIGSTKFLT, SIGIO};
 constexpr int kOtherSignals[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
 
 struct sigaction g_previous[NSIG];
 bool g_installed = false;
 
 void onEndingSignal(int sig) {
+  g.ending.store(true);
+  g.wanted.store(false);
   restoreNow();
   std::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -153,13 +246,13 @@ void onStop(int sig) {
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // the stop happens here
   ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
   ::sigaction(sig, &ours, nullptr);
-  // Continued, or not stopped at all: the terminal is taken again.
-  if (g.wanted.load() && inForeground()) enterNow();
+  // Continued, or not stopped at all.
+  afterContinue();
   errno = saved;
 }
 
 void onContinue(int) {
-  if (g.wanted.load() && inForeground()) enterNow();
+  afterContinue();
 }
 
 void onResize(int) {
@@ -179,6 +272,7 @@ void installHandlers() {
   if (g_installed) return;
   g_installed = true;
   for (const int sig : kEndingSignals) install(sig, onEndingSignal, SA_NODEFER);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onEndingSignal, SA_NODEFER);
   for (const int sig : kCrashSignals) install(sig, onCrashSignal, 0);
   install(SIGINT, SIG_IGN, 0);
   install(SIGPIPE, SIG_IGN, 0);
@@ -191,6 +285,7 @@ void uninstallHandlers() {
   if (!g_installed) return;
   g_installed = false;
   for (const int sig : kEndingSignals) ::sigaction(sig, &g_previous[sig], nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &g_previous[sig], nullptr);
   for (const int sig : kCrashSignals) ::sigaction(sig, &g_previous[sig], nullptr);
   for (const int sig : kOtherSignals) ::sigaction(sig, &g_previous[sig], nullptr);
 }
@@ -256,6 +351,17 @@ TerminalSession::~TerminalSession() {
 void TerminalSession::enter() {
   if (!hasTerminal() || entered_) return;
   if (g.wanted.load()) throw std::logic_error("another terminal session is entered");
+  // The terminal's modes are taken only in its foreground: a job started in
+  // the background stops (SIGTTOU) until the shell brings it forward, as
+  // shells and editors do. A group that can never be stopped (an orphaned
+  // one) goes on without the terminal after a while.
+  for (int tries = 0;; ++tries) {
+    const pid_t group = ::tcgetpgrp(terminalFd_);
+    if (group < 0 || group == ::getpgrp()) break;
+    if (tries == 100) return;
+    ::kill(0, SIGTTOU);
+    sleepMs(20);
+  }
   termios saved{};
   if (::tcgetattr(terminalFd_, &saved) != 0) return;
   g.saved = saved;
@@ -273,9 +379,13 @@ void TerminalSession::enter() {
     atExitRegistered = std::atexit(restoreAtExit) == 0;
   }
   installHandlers();
+  // A parent that dies (a shell killed) leaves the show without its
+  // terminal: it hears of it as a hang-up, and gives the terminal back.
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP);
   entered_ = true;
+  g.ending.store(false);
   g.wanted.store(true);
-  enterNow();
+  enterNow(Retake::ifGivenBack);
 }
 
 void TerminalSession::restore() {
@@ -307,6 +417,12 @@ void TerminalSession::setSignalKeys(bool on) {
 
 bool TerminalSession::beginScreenWrite() {
   if (!entered_) return false;
+  // Out of the foreground (the shell took the terminal back without a
+  // signal to the show): the terminal is given back, and nothing is drawn.
+  if (g.active.load() && !inForeground()) {
+    restoreNow();
+    return false;
+  }
   // Counted first, then looked at: a restore that clears `active` after
   // this look sees the count and waits (both sequentially consistent).
   g.screenWriters.fetch_add(1);

@@ -1,5 +1,9 @@
 // The show in the user's terminal. The show itself reads nothing from the
 // command line; the program takes a few options of its own.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -20,9 +24,22 @@ constexpr const char* kHelp =
     "  --help            print this help and exit\n"
     "  --version         print the version and exit\n";
 
+// A standard descriptor that was closed at start gets /dev/null, so that no
+// file the program opens later takes its number (a terminal or a sound
+// library's file written to as if it were standard error).
+void fillClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) ::close(null);  // a lower one was free: not ours to fill
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  fillClosedStandardDescriptors();
   programs::HostShowHooks hooks;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
