@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/host/key_decoder.h"
+#include "front/terminal/key_decoder.h"
 #include "platform/host/terminal_session.h"
 #include "platform/pc.h"
 

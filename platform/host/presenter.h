@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/screen_renderer.h"
+#include "front/terminal/screen_renderer.h"
 #include "platform/host/terminal_session.h"
 #include "platform/video_board.h"
 

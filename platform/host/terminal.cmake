@@ -1,15 +1,14 @@
 # The host PC's terminal side: the screen presenter, the keyboard, DOS, and
 # the terminal session that holds the user's terminal while the show runs.
+# The pure parts they drive (renderer, key decoder, code page 437) are
+# show_terminal, in front/terminal.
 
 add_library(show_host_terminal
-  ${CMAKE_CURRENT_LIST_DIR}/cp437.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/key_decoder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/screen_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/presenter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_keyboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_dos.cpp)
-target_link_libraries(show_host_terminal PUBLIC show_platform Threads::Threads)
+target_link_libraries(show_host_terminal PUBLIC show_terminal show_platform Threads::Threads)
 
 # A small program that shows a screen and reads one key: the end-to-end
 # tests and the benchmarks run it in a real terminal.
@@ -20,8 +19,6 @@ if(BUILD_TESTING)
   pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
   show_test(host_terminal_test
     SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/tests/key_decoder_test.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/tests/screen_renderer_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/host_dos_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/pty_test.cpp
     LIBS show_host_terminal PkgConfig::VTERM)
@@ -40,27 +37,12 @@ if(BUILD_TESTING)
   endif()
 endif()
 
-show_fuzz_target(key_decoder_fuzz
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/key_decoder_fuzz.cpp
-  LIBS show_host_terminal
-  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/key_decoder
-  DICTIONARY ${CMAKE_CURRENT_LIST_DIR}/fuzz/key_decoder.dict)
-if(SHOW_FUZZ)
-  # The presenter against a terminal emulator (the tests' libvterm screen).
-  pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
-  find_package(GTest REQUIRED)
-  show_fuzz_target(screen_renderer_fuzz
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/screen_renderer_fuzz.cpp
-    LIBS show_host_terminal PkgConfig::VTERM GTest::gtest
-    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/screen_renderer)
-endif()
-
 # Bytes per frame beside ncurses, idle CPU, start-up time. Not a test:
 # run build/<preset>/terminal_bench by hand.
 pkg_check_modules(NCURSES IMPORTED_TARGET ncursesw)
 if(NCURSES_FOUND)
   add_executable(terminal_bench ${CMAKE_CURRENT_LIST_DIR}/../../bench/terminal/terminal_bench.cpp)
-  target_link_libraries(terminal_bench PRIVATE show_host_terminal PkgConfig::NCURSES)
+  target_link_libraries(terminal_bench PRIVATE show_terminal PkgConfig::NCURSES)
   target_compile_definitions(terminal_bench PRIVATE
                              TERMINAL_DEMO_PATH="$<TARGET_FILE:terminal_demo>")
   add_dependencies(terminal_bench terminal_demo)

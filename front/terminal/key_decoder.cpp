@@ -1,8 +1,8 @@
-#include "platform/host/key_decoder.h"
+#include "front/terminal/key_decoder.h"
 
 #include <algorithm>
 
-#include "platform/host/cp437.h"
+#include "front/terminal/cp437.h"
 
 namespace pc::host {
 

@@ -2,12 +2,12 @@
 // whole (no crash, no hang, every byte consumed).
 //
 //   cmake --preset fuzz && cmake --build --preset fuzz --target key_decoder_fuzz
-//   build/fuzz/platform/host/key_decoder_fuzz -max_total_time=60
+//   build/fuzz/front/terminal/key_decoder_fuzz -max_total_time=60
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "platform/host/key_decoder.h"
+#include "front/terminal/key_decoder.h"
 
 using pc::host::decodeKey;
 using pc::host::DecodeStep;

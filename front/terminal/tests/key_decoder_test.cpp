@@ -1,4 +1,4 @@
-#include "platform/host/key_decoder.h"
+#include "front/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

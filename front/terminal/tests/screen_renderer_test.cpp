@@ -1,4 +1,4 @@
-#include "platform/host/screen_renderer.h"
+#include "front/terminal/screen_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/cp437.h"
-#include "platform/host/tests/vterm_screen.h"
+#include "front/terminal/cp437.h"
+#include "front/terminal/tests/vterm_screen.h"
 
 namespace pc::host {
 namespace {
