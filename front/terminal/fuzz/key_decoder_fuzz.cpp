@@ -74,7 +74,7 @@ void check(std::span<const std::uint8_t> data, const CharacterSet& set) {
   if (const auto deadline = decoder.deadline()) {
     while (decoder.next(*deadline)) ++results;
   }
-  if (decoder.pending()) __builtin_trap();     // every byte consumed
+  if (decoder.pending()) __builtin_trap();      // every byte consumed
   if (results > data.size()) __builtin_trap();  // each result took a byte at least
 }
 
