@@ -412,6 +412,9 @@ DecodeStep controlSequence(std::span<const std::uint8_t> b, std::size_t start, b
       break;
   }
   const std::size_t length = start + body.length;
+  // No key sends a sequence longer than the decoder keeps: it is dropped
+  // whole, whatever it says, given all at once or byte by byte.
+  if (length > KeyDecoder::kMaxSequence) return ignored(length);
   const std::uint8_t final = b[length - 1];
   // Intermediate bytes make the parameters malformed: no key has them.
   const Parameters p = parseParameters(b.subspan(start, body.length - 1));
