@@ -1,7 +1,5 @@
 #include "front/terminal/key_decoder.h"
 
-#include <algorithm>
-
 #include "front/terminal/cp437.h"
 
 namespace pc::host {

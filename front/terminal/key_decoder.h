@@ -58,7 +58,8 @@ struct DecodeStep {
 // With `timedOut` (no byte came for the escape timeout after the last one)
 // the answer is never kNeedMore: what is there is taken as it stands. A kKey
 // or kIgnored step takes 1 to bytes.size() bytes; bytes after the first key
-// are left alone.
+// are left alone. A sequence longer than KeyDecoder::kMaxSequence is never a
+// key, so that all the bytes at once decode as they do one by one.
 DecodeStep decodeKey(std::span<const std::uint8_t> bytes, bool timedOut,
                      const CharacterSet& set = CharacterSet::utf8());
 
@@ -103,7 +104,7 @@ class KeyDecoder {
   std::array<std::uint8_t, kMaxSequence> bytes_{};
   std::size_t size_ = 0;
   // Inside a sequence too long to keep: what ends it. The pending bytes are
-  // then only those that came after what was followed of it.
+  // then the ones not followed yet (or an ESC that may begin its end).
   OpenSequence skipping_ = OpenSequence::kNone;
   std::int64_t lastByteMs_ = 0;
 };
