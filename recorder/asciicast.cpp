@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/host/screen_renderer.h"
+#include "front/terminal/screen_renderer.h"
 #include "recorder/refresh_timeline.h"
 
 namespace recorder {

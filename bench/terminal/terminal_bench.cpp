@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "bench/figures.h"
+#include "front/terminal/screen_renderer.h"
 #include "intro/texts.h"
-#include "platform/host/screen_renderer.h"
 #include "platform/video_board.h"
 
 namespace {

@@ -219,6 +219,15 @@ struct FuzzCase {
   std::uint32_t seed;
 };
 
+// Mode3ConsoleSeed1: the start mode, where standard output goes, the seed.
+std::string caseName(const FuzzCase& c) {
+  return "Mode" + std::to_string(c.startMode) + (c.stdoutIsConsole ? "Console" : "Redirected") +
+         "Seed" + std::to_string(c.seed);
+}
+void PrintTo(const FuzzCase& c, std::ostream* os) {
+  *os << caseName(c);
+}
+
 class ScreenRobustness : public ::testing::TestWithParam<FuzzCase> {};
 
 TEST_P(ScreenRobustness, RandomOperations) {
@@ -241,7 +250,10 @@ TEST_P(ScreenRobustness, RandomOperations) {
 INSTANTIATE_TEST_SUITE_P(Starts, ScreenRobustness,
                          ::testing::Values(FuzzCase{3, true, 1}, FuzzCase{2, true, 2},
                                            FuzzCase{7, true, 3}, FuzzCase{1, true, 4},
-                                           FuzzCase{0, true, 5}, FuzzCase{3, false, 6}));
+                                           FuzzCase{0, true, 5}, FuzzCase{3, false, 6}),
+                         [](const ::testing::TestParamInfo<FuzzCase>& test) {
+                           return caseName(test.param);
+                         });
 
 }  // namespace
 }  // namespace console::testing

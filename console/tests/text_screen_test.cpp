@@ -394,6 +394,14 @@ struct StartCase {
   std::uint8_t attribute;  // after setColors(14, 0) before the call
 };
 
+// FromMode3: the mode the program starts in.
+std::string caseName(const StartCase& c) {
+  return "FromMode" + std::to_string(c.startMode);
+}
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << caseName(c);
+}
+
 class SelectTextScreen : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(SelectTextScreen, OutcomeByStartMode) {
@@ -430,7 +438,10 @@ TEST_P(SelectTextScreen, OutcomeByStartMode) {
 INSTANTIATE_TEST_SUITE_P(Starts, SelectTextScreen,
                          ::testing::Values(StartCase{3, 2, true, 1, 1, 0x07},
                                            StartCase{2, 2, false, 10, 5, 0x0E},
-                                           StartCase{7, 7, false, 10, 5, 0x07}));
+                                           StartCase{7, 7, false, 10, 5, 0x07}),
+                         [](const ::testing::TestParamInfo<StartCase>& test) {
+                           return caseName(test.param);
+                         });
 
 TEST(SelectTextScreenArguments, Rejections) {
   Rig rig;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "front/tty/terminal_session.h"
-#include "platform/host/screen_renderer.h"
+#include "front/terminal/screen_renderer.h"
 #include "platform/machine/machine.h"
 
 namespace pc::host {

@@ -1,5 +1,6 @@
 #include "front/tty/tty_keys.h"
 
+#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,7 +21,13 @@ std::int64_t nowMs() {
 
 }  // namespace
 
-TtyKeys::TtyKeys(int keyboardFd, int wakeFd) : fd_(keyboardFd), wakeFd_(wakeFd) {}
+CharacterSet terminalCharacterSet() {
+  const CharacterSet set = characterSetForCodeset(::nl_langinfo(CODESET));
+  return set == CharacterSet::ascii() ? CharacterSet::utf8() : set;
+}
+
+TtyKeys::TtyKeys(int keyboardFd, int wakeFd)
+    : fd_(keyboardFd), wakeFd_(wakeFd), decoder_(terminalCharacterSet()) {}
 
 TtyKeys::TtyKeys(const TerminalSession& session)
     : TtyKeys(session.keyboardFd(), session.wakeFd()) {}

@@ -10,16 +10,23 @@
 
 #include <optional>
 
+#include "front/terminal/key_decoder.h"
 #include "front/tty/terminal_session.h"
-#include "platform/host/key_decoder.h"
 #include "platform/machine/machine.h"
 
 namespace pc::host {
+
+// The character set the terminal sends in, from the locale's codeset
+// (LC_CTYPE, as the program set it from the environment). The C locale's
+// ASCII says nothing of the terminal: UTF-8 then, as terminals send now.
+CharacterSet terminalCharacterSet();
 
 class TtyKeys final : public KeySource {
  public:
   // Reads keys from `keyboardFd` (-1: no keyboard); `wakeFd` (-1: none)
   // ends a wait when it becomes readable, and is drained then.
+  // Characters beyond ASCII come in the locale's character set (see
+  // terminalCharacterSet()).
   TtyKeys(int keyboardFd, int wakeFd);
   explicit TtyKeys(const TerminalSession& session);
 

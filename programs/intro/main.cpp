@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -40,6 +41,9 @@ void fillClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   fillClosedStandardDescriptors();
+  // The terminal's character set, for the keys typed (nothing else of the
+  // locale is used).
+  std::setlocale(LC_CTYPE, "");
   programs::HostShowHooks hooks;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

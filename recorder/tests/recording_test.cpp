@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "front/terminal/cp437.h"
 #include "pixels/font.h"
-#include "platform/host/cp437.h"
 #include "platform/sim/tones_played.h"
 #include "platform/speaker_sound.h"
 #include "recorder/asciicast.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/tests/vterm_screen.h"
+#include "front/terminal/tests/vterm_screen.h"
 
 namespace pc::host {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/host/cp437.h"
-#include "platform/host/screen_renderer.h"
+#include "front/terminal/cp437.h"
+#include "front/terminal/screen_renderer.h"
 #include "platform/video_board.h"
 
 namespace pc::host::testing {

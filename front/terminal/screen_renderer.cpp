@@ -1,11 +1,11 @@
-#include "platform/host/screen_renderer.h"
+#include "front/terminal/screen_renderer.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 
-#include "platform/host/cp437.h"
+#include "front/terminal/cp437.h"
 
 namespace pc::host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/screen_renderer.h"
+#include "front/terminal/screen_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/cp437.h"
-#include "platform/host/tests/vterm_screen.h"
+#include "front/terminal/cp437.h"
+#include "front/terminal/tests/vterm_screen.h"
 
 namespace pc::host {
 namespace {
@@ -42,7 +42,17 @@ class Screen {
   VideoBoard board{memory};
 };
 
-class Render : public ::testing::TestWithParam<ColourDepth> {
+// A colour depth, named for the test names and messages.
+struct Depth {
+  ColourDepth depth;
+  const char* name;
+  operator ColourDepth() const { return depth; }
+};
+void PrintTo(const Depth& d, std::ostream* os) {
+  *os << d.name;
+}
+
+class Render : public ::testing::TestWithParam<Depth> {
  protected:
   // Renders the frame into the emulated terminal; returns the bytes.
   std::string show(const VideoFrame& frame, bool blinkVisible = true) {
@@ -219,18 +229,11 @@ TEST_P(Render, AfterInvalidateTheScreenIsPaintedInFull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Render,
-                         ::testing::Values(ColourDepth::kTrueColour, ColourDepth::kIndexed256,
-                                           ColourDepth::kAnsi16),
-                         [](const auto& test) {
-                           switch (test.param) {
-                             case ColourDepth::kTrueColour:
-                               return "TrueColour";
-                             case ColourDepth::kIndexed256:
-                               return "Indexed256";
-                             case ColourDepth::kAnsi16:
-                               return "Ansi16";
-                           }
-                           return "unknown";
+                         ::testing::Values(Depth{ColourDepth::kTrueColour, "TrueColour"},
+                                           Depth{ColourDepth::kIndexed256, "Indexed256"},
+                                           Depth{ColourDepth::kAnsi16, "Ansi16"}),
+                         [](const ::testing::TestParamInfo<Depth>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST(Render, ThePaletteRegistersChooseTheColours) {

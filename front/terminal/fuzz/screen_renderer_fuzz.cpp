@@ -6,7 +6,7 @@
 // code page 437 glyphs, colours as the depth gives them, black outside.
 //
 //   cmake --preset fuzz && cmake --build --preset fuzz --target screen_renderer_fuzz
-//   build/fuzz/platform/host/screen_renderer_fuzz platform/host/fuzz/corpus/screen_renderer
+//   build/fuzz/front/terminal/screen_renderer_fuzz front/terminal/fuzz/corpus/screen_renderer
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/screen_renderer.h"
-#include "platform/host/tests/vterm_screen.h"
+#include "front/terminal/screen_renderer.h"
+#include "front/terminal/tests/vterm_screen.h"
 #include "platform/video_board.h"
 
 namespace {

@@ -1,7 +1,8 @@
-#include "platform/host/key_decoder.h"
+#include "front/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,9 +18,10 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
 
 // Decodes a whole sequence as a terminal would send it, the escape timeout
 // passing at the end: the keys, in order; ignored sequences leave nothing.
-std::vector<Keystroke> decodeAll(const std::string& s) {
+std::vector<Keystroke> decodeAll(const std::string& s,
+                                 const CharacterSet& set = CharacterSet::utf8()) {
   std::vector<Keystroke> keys;
-  KeyDecoder decoder;
+  KeyDecoder decoder(set);
   for (const char c : s) {
     decoder.push(static_cast<std::uint8_t>(c), 0);
     while (const auto r = decoder.next(0)) {
@@ -46,6 +48,23 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.terminal << " " << c.key;
 }
 
+// The key's words, each begun in capitals, run together: "Up (application
+// mode)" is UpApplicationMode.
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  bool wordStart = true;
+  for (const char c : std::string_view(info.param.key)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u)) {
+      wordStart = true;
+      continue;
+    }
+    name.push_back(wordStart ? static_cast<char>(std::toupper(u)) : c);
+    wordStart = false;
+  }
+  return name;
+}
+
 class TerminalSequences : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TerminalSequences, DecodeToTheBiosKeystroke) {
@@ -69,16 +88,16 @@ const Case kPlainKeys[] = {
     {"any", "a", "a", Keystroke{0x1E, 'a'}},
     {"any", "Shift-a", "A", Keystroke{0x1E, 'A'}},
     {"any", "z", "z", Keystroke{0x2C, 'z'}},
-    {"any", "1", "1", Keystroke{0x02, '1'}},
-    {"any", "0", "0", Keystroke{0x0B, '0'}},
+    {"any", "digit 1", "1", Keystroke{0x02, '1'}},
+    {"any", "digit 0", "0", Keystroke{0x0B, '0'}},
     {"any", "Shift-1", "!", Keystroke{0x02, '!'}},
     {"any", "Space", " ", Keystroke{0x39, ' '}},
-    {"any", "Shift-/", "?", Keystroke{0x35, '?'}},
-    {"any", "`", "`", Keystroke{0x29, '`'}},
+    {"any", "Shift-slash", "?", Keystroke{0x35, '?'}},
+    {"any", "backquote", "`", Keystroke{0x29, '`'}},
     {"any", "Enter", "\r", Keystroke{0x1C, 0x0D}},
     {"any", "Esc", "\x1b", Keystroke{0x01, 0x1B}},
     {"any", "Backspace", "\x7f", Keystroke{0x0E, 0x08}},
-    {"any", "Backspace as ^H", "\x08", Keystroke{0x0E, 0x08}},
+    {"any", "Backspace as Ctrl-H", "\x08", Keystroke{0x0E, 0x08}},
     {"any", "Tab", "\t", Keystroke{0x0F, 0x09}},
     {"any", "Ctrl-C", "\x03", Keystroke{0x2E, 0x03}},
     {"any", "Ctrl-Z", "\x1a", Keystroke{0x2C, 0x1A}},
@@ -91,13 +110,16 @@ const Case kPlainKeys[] = {
     {"any", "Alt-1", esc("1"), Keystroke{0x78, 0x00}},
     {"any", "Alt-0", esc("0"), Keystroke{0x81, 0x00}},
     {"any", "Alt-minus", esc("-"), Keystroke{0x82, 0x00}},
-    {"any", "Alt-=", esc("="), Keystroke{0x83, 0x00}},
+    {"any", "Alt-equals", esc("="), Keystroke{0x83, 0x00}},
     {"any", "Alt-Enter", esc("\r"), Keystroke{0x1C, 0x00}},
     {"any", "Alt-Esc", esc("\x1b"), Keystroke{0x01, 0x00}},
     {"any", "Alt-Backspace", esc("\x7f"), Keystroke{0x0E, 0x00}},
     {"any", "Alt-Tab", esc("\t"), Keystroke{0xA5, 0x00}},
-    {"any", "Alt-[ (ESC [ alone)", esc("["), Keystroke{0x1A, 0x00}},
+    {"any", "Alt-left-bracket (ESC [ alone)", esc("["), Keystroke{0x1A, 0x00}},
     {"any", "Alt-O (ESC O alone)", esc("O"), Keystroke{0x18, 0x00}},
+    {"any", "Alt-right-bracket (ESC ] alone)", esc("]"), Keystroke{0x1B, 0x00}},
+    {"any", "Alt-P (ESC P alone)", esc("P"), Keystroke{0x19, 0x00}},
+    {"any", "Alt-underscore (ESC _ alone)", esc("_"), Keystroke{0x82, 0x00}},
     {"UTF-8", "e acute", "\xc3\xa9", Keystroke{0x00, 0x82}},
     {"UTF-8", "u umlaut", "\xc3\xbc", Keystroke{0x00, 0x81}},
     {"UTF-8", "pound sign", "\xc2\xa3", Keystroke{0x00, 0x9C}},
@@ -174,6 +196,9 @@ const Case kXterm[] = {
     {"xterm", "SGR mouse report", esc("[<0;10;5M"), kIgnored},
     {"xterm", "modifyOtherKeys Ctrl-Enter", esc("[27;5;13~"), kIgnored},
     {"xterm", "unknown tilde key", esc("[99~"), kIgnored},
+    {"xterm", "background colour answer", esc("]11;rgb:0000/0000/0000\x1b\\"), kIgnored},
+    {"xterm", "title answer ended by BEL", esc("]l title\x07"), kIgnored},
+    {"xterm", "setting answer", esc("P1$r0m\x1b\\"), kIgnored},
 };
 
 const Case kVte[] = {
@@ -200,6 +225,7 @@ const Case kKitty[] = {
     {"kitty", "Alt-Enter", esc("\r"), Keystroke{0x1C, 0x00}},
     {"kitty", "Alt-a", esc("a"), Keystroke{0x1E, 0x00}},
     {"kitty", "key report of the full protocol", esc("[97;5u"), kIgnored},
+    {"kitty", "graphics answer", esc("_Gi=1;OK\x1b\\"), kIgnored},
 };
 
 const Case kTmux[] = {
@@ -229,17 +255,22 @@ const Case kLinuxConsole[] = {
     {"Linux console", "keypad 5", esc("[G"), Keystroke{0x4C, 0x00}},
     {"Linux console", "Alt-F1 sequence", esc("\x1b[[A"), Keystroke{0x68, 0}},
     {"Linux console", "broken F key", esc("[[Z"), kIgnored},
+};
+
+const Case kRxvt[] = {
     {"rxvt", "Home", esc("[7~"), Keystroke{0x47, 0xE0}},
     {"rxvt", "End", esc("[8~"), Keystroke{0x4F, 0xE0}},
     {"rxvt", "F1", esc("[11~"), Keystroke{0x3B, 0}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Plain, TerminalSequences, ::testing::ValuesIn(kPlainKeys));
-INSTANTIATE_TEST_SUITE_P(Xterm, TerminalSequences, ::testing::ValuesIn(kXterm));
-INSTANTIATE_TEST_SUITE_P(Vte, TerminalSequences, ::testing::ValuesIn(kVte));
-INSTANTIATE_TEST_SUITE_P(Kitty, TerminalSequences, ::testing::ValuesIn(kKitty));
-INSTANTIATE_TEST_SUITE_P(Tmux, TerminalSequences, ::testing::ValuesIn(kTmux));
-INSTANTIATE_TEST_SUITE_P(LinuxConsole, TerminalSequences, ::testing::ValuesIn(kLinuxConsole));
+INSTANTIATE_TEST_SUITE_P(Plain, TerminalSequences, ::testing::ValuesIn(kPlainKeys), caseName);
+INSTANTIATE_TEST_SUITE_P(Xterm, TerminalSequences, ::testing::ValuesIn(kXterm), caseName);
+INSTANTIATE_TEST_SUITE_P(Vte, TerminalSequences, ::testing::ValuesIn(kVte), caseName);
+INSTANTIATE_TEST_SUITE_P(Kitty, TerminalSequences, ::testing::ValuesIn(kKitty), caseName);
+INSTANTIATE_TEST_SUITE_P(Tmux, TerminalSequences, ::testing::ValuesIn(kTmux), caseName);
+INSTANTIATE_TEST_SUITE_P(LinuxConsole, TerminalSequences, ::testing::ValuesIn(kLinuxConsole),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Rxvt, TerminalSequences, ::testing::ValuesIn(kRxvt), caseName);
 
 // What the show's one-key read makes of a keystroke from the enhanced
 // keyboard functions: the character, 00h for a recognised extended key, or
@@ -339,37 +370,193 @@ TEST(KeyDecoder, KeysBehindAKeyAreLeftForTheNextRead) {
   EXPECT_EQ(decodeAll("\xc3z"), (std::vector<Keystroke>{Keystroke{0x2C, 'z'}}));
 }
 
-TEST(KeyDecoder, AnEndlessSequenceIsGivenUp) {
-  std::string s = esc("[");
-  s += std::string(100, '1');
-  s += 'A';
-  const DecodeStep step = decodeKey(bytesOf(s), false);
-  EXPECT_EQ(step.kind, DecodeStep::Kind::kIgnored);
-  EXPECT_EQ(step.length, KeyDecoder::kMaxSequence);
-  const std::vector<Keystroke> keys = decodeAll(s);
-  // The sequence is dropped at its length limit; what follows comes as keys.
-  ASSERT_FALSE(keys.empty());
-  EXPECT_EQ(keys.back(), (Keystroke{0x1E, 'A'}));
+// What terminals send on their own (answers to queries, reports) can run
+// far past what the decoder keeps: it is followed to its end and dropped as
+// a whole, and the key after it comes through.
+TEST(KeyDecoder, AnOverlongSequenceIsDroppedWholeAndTheKeyAfterItComesThrough) {
+  const auto repeat = [](std::string_view part, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += part;
+    return s;
+  };
+  const std::size_t limit = KeyDecoder::kMaxSequence;
+  struct Overlong {
+    const char* what;
+    std::string sequence;
+    std::string after;  // what follows it
+    std::vector<Keystroke> keys;
+  };
+  const Overlong cases[] = {
+      {"CSI, its final byte the last one kept",
+       esc("[") + std::string(limit - 3, '1') + "A",
+       "x",
+       {Keystroke{0x2D, 'x'}}},
+      {"CSI, its final byte one past",
+       esc("[") + std::string(limit - 2, '1') + "A",
+       "x",
+       {Keystroke{0x2D, 'x'}}},
+      {"CSI of 100 parameters", esc("[") + repeat("1;", 50) + "5A", "x", {Keystroke{0x2D, 'x'}}},
+      {"CSI that says Ctrl-Up with its parameter padded",
+       esc("[1;") + std::string(40, '0') + "5A",
+       "x",
+       {Keystroke{0x2D, 'x'}}},
+      {"CSI with intermediates", esc("[") + repeat("2;", 20) + " $q", "x", {Keystroke{0x2D, 'x'}}},
+      {"CSI, then a lone ESC",
+       esc("[") + std::string(100, '1') + "A",
+       "\x1b",
+       {Keystroke{0x01, 0x1B}}},
+      {"OSC ended by BEL",
+       esc("]0;") + std::string(200, 't') + "\x07",
+       "y",
+       {Keystroke{0x15, 'y'}}},
+      {"OSC ended by ESC \\",
+       esc("]11;rgb:") + repeat("ffff/", 20) + "ffff" + esc("\\"),
+       "\r",
+       {Keystroke{0x1C, 0x0D}}},
+      {"OSC whose ESC \\ begins on the last byte kept",
+       esc("]") + std::string(limit - 3, 't') + esc("\\"),
+       "y",
+       {Keystroke{0x15, 'y'}}},
+      {"OSC of a megabyte",
+       esc("]52;c;") + std::string(1 << 20, 'Q') + "\x07",
+       "z",
+       {Keystroke{0x2C, 'z'}}},
+      {"DCS",
+       esc("P1$r") + repeat("0;38;2;1;2;3", 6) + "m" + esc("\\"),
+       "n",
+       {Keystroke{0x31, 'n'}}},
+      {"APC", esc("_Gi=31;") + std::string(300, 'A') + esc("\\"), "n", {Keystroke{0x31, 'n'}}},
+      // A byte that cannot be in the sequence ends it and is a key again.
+      {"CSI cut by Ctrl-C", esc("[") + std::string(100, '1'), "\x03", {Keystroke{0x2E, 0x03}}},
+      {"OSC cut by an Up key",
+       esc("]0;") + std::string(100, 't'),
+       esc("[A"),
+       {Keystroke{0x48, 0xE0}}},
+      {"OSC cut by an Up key on the last byte kept",
+       esc("]") + std::string(limit - 3, 't'),
+       esc("[A"),
+       {Keystroke{0x48, 0xE0}}},
+  };
+  for (const Overlong& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string all = c.sequence + c.after;
+    EXPECT_EQ(decodeAll(all), c.keys);
+    // Given all at once, it is one step.
+    const DecodeStep step = decodeKey(bytesOf(all), false);
+    EXPECT_EQ(step.kind, DecodeStep::Kind::kIgnored);
+    EXPECT_EQ(step.length, c.sequence.size());
+  }
 }
 
-TEST(KeyDecoder, AnyBytesAreTakenWholeOnceTheTimeoutPassed) {
+TEST(KeyDecoder, SilenceInsideAnOverlongSequenceEndsIt) {
+  KeyDecoder decoder;
+  for (const char c : esc("]0;") + std::string(100, 't')) {
+    decoder.push(static_cast<std::uint8_t>(c), 1000);
+    EXPECT_FALSE(decoder.next(1000));
+  }
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(decoder.deadline(), 1000 + KeyDecoder::kEscapeTimeoutMs);
+  const auto dropped = decoder.next(1000 + KeyDecoder::kEscapeTimeoutMs);
+  ASSERT_TRUE(dropped);
+  EXPECT_FALSE(dropped->isKey);
+  EXPECT_FALSE(decoder.pending());
+  decoder.push('q', 2000);
+  const auto q = decoder.next(2000);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->key, (Keystroke{0x10, 'q'}));
+}
+
+TEST(KeyDecoder, ResetForgetsAnOverlongSequence) {
+  KeyDecoder decoder;
+  for (const char c : esc("[") + std::string(100, '1')) {
+    decoder.push(static_cast<std::uint8_t>(c), 0);
+    EXPECT_FALSE(decoder.next(0));
+  }
+  decoder.reset();
+  EXPECT_FALSE(decoder.pending());
+  decoder.push('A', 0);  // the final byte, had the sequence still been open
+  const auto a = decoder.next(0);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->key, (Keystroke{0x1E, 'A'}));
+}
+
+// Characters beyond ASCII in each character set a terminal may use: the
+// code page 437 character the PC has for them, or nothing.
+TEST(KeyDecoder, CharactersComeInTheTerminalsCharacterSet) {
+  CharacterSet::UpperHalf ownTable{};
+  ownTable[0x00] = U'☺';
+  const CharacterSet own = CharacterSet::singleByte(ownTable);
+  const CharacterSet utf8 = CharacterSet::utf8(), latin1 = CharacterSet::latin1(),
+                     latin9 = CharacterSet::latin9(), ascii = CharacterSet::ascii();
+  struct Typed {
+    const char* what;
+    const CharacterSet& set;
+    std::string bytes;
+    std::vector<Keystroke> keys;
+  };
+  const Typed cases[] = {
+      {"e acute in UTF-8", utf8, "\xc3\xa9", {Keystroke{0x00, 0x82}}},
+      {"e acute's Latin-1 byte in UTF-8", utf8, "\xe9x", {Keystroke{0x2D, 'x'}}},
+      {"e acute in Latin-1", latin1, "\xe9", {Keystroke{0x00, 0x82}}},
+      {"pound sign in Latin-1", latin1, "\xa3", {Keystroke{0x00, 0x9C}}},
+      {"one half in Latin-1", latin1, "\xbd", {Keystroke{0x00, 0xAB}}},
+      {"y diaeresis in Latin-1", latin1, "\xff", {Keystroke{0x00, 0x98}}},
+      {"Alt-e acute in Latin-1", latin1, esc("\xe9"), {Keystroke{0x00, 0x82}}},
+      {"two characters in Latin-1, no waiting",
+       latin1,
+       "\xe9\xe0",
+       {Keystroke{0x00, 0x82}, Keystroke{0x00, 0x85}}},
+      {"currency sign in Latin-1 (not in code page 437)", latin1, "\xa4", {}},
+      {"8-bit CSI in Latin-1 (a control, no key)", latin1, "\x9b", {}},
+      {"e acute's UTF-8 bytes in Latin-1", latin1, "\xc3\xa9", {}},
+      {"e acute in Latin-9", latin9, "\xe9", {Keystroke{0x00, 0x82}}},
+      {"pound sign in Latin-9", latin9, "\xa3", {Keystroke{0x00, 0x9C}}},
+      {"euro sign in Latin-9 (not in code page 437)", latin9, "\xa4", {}},
+      {"oe ligature in Latin-9, one half's byte in Latin-1", latin9, "\xbd", {}},
+      {"e acute's byte in ASCII", ascii, "\xe9", {}},
+      {"a in ASCII", ascii, "a", {Keystroke{0x1E, 'a'}}},
+      {"a table of one's own", own, "\x80\x81", {Keystroke{0x00, 0x01}}},
+  };
+  for (const Typed& c : cases) {
+    EXPECT_EQ(decodeAll(c.bytes, c.set), c.keys) << c.what;
+  }
+}
+
+// Any bytes: with the escape timeout passed each step takes at least one
+// byte and no more than there are, and bytes fed one at a time without a
+// pause give what they give all at once, sequences too long to keep
+// included.
+TEST(KeyDecoder, AnyBytesAreTakenWholeAndTheSameByteByByte) {
   std::mt19937 random(7);
   for (int round = 0; round < 20000; ++round) {
-    std::vector<std::uint8_t> bytes(1 + random() % 12);
+    std::vector<std::uint8_t> bytes(1 + random() % 80);
     for (auto& b : bytes) {
       // Mostly the bytes that sequences are made of.
-      constexpr std::string_view alphabet = "\x1b[O;0123456789ABCDHPZ~\x7f\xc3\xa9\xe2";
+      constexpr std::string_view alphabet = "\x1b[O];P_\x07\\0123456789ABCDHPZ~\x7f\xc3\xa9\xe2";
       b = random() % 3 ? static_cast<std::uint8_t>(alphabet[random() % alphabet.size()])
                        : static_cast<std::uint8_t>(random());
     }
+    std::vector<KeyDecoder::Result> whole;
     std::span<const std::uint8_t> rest(bytes);
     while (!rest.empty()) {
       const DecodeStep step = decodeKey(rest, true);
       ASSERT_NE(step.kind, DecodeStep::Kind::kNeedMore);
       ASSERT_GE(step.length, 1u);
       ASSERT_LE(step.length, rest.size());
-      ASSERT_LE(step.length, KeyDecoder::kMaxSequence);
+      whole.push_back(KeyDecoder::Result{step.kind == DecodeStep::Kind::kKey, step.key});
       rest = rest.subspan(step.length);
+    }
+    std::vector<KeyDecoder::Result> fed;
+    KeyDecoder decoder;
+    for (const std::uint8_t b : bytes) {
+      decoder.push(b, 0);
+      while (const auto r = decoder.next(0)) fed.push_back(*r);
+    }
+    while (const auto r = decoder.next(KeyDecoder::kEscapeTimeoutMs)) fed.push_back(*r);
+    ASSERT_EQ(fed.size(), whole.size());
+    for (std::size_t i = 0; i < fed.size(); ++i) {
+      ASSERT_EQ(fed[i].isKey, whole[i].isKey) << i;
+      ASSERT_EQ(fed[i].key, whole[i].key) << i;
     }
   }
 }

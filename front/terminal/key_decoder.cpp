@@ -1,8 +1,6 @@
-#include "platform/host/key_decoder.h"
+#include "front/terminal/key_decoder.h"
 
-#include <algorithm>
-
-#include "platform/host/cp437.h"
+#include "front/terminal/cp437.h"
 
 namespace pc::host {
 
@@ -10,6 +8,7 @@ namespace {
 
 using Kind = DecodeStep::Kind;
 
+constexpr std::uint8_t kBel = 0x07;
 constexpr std::uint8_t kEsc = 0x1B;
 
 constexpr Keystroke key(std::uint8_t scan, std::uint8_t character) {
@@ -195,11 +194,62 @@ DecodeStep special(Special which, int modifier, bool altPrefix, std::size_t leng
 DecodeStep ignored(std::size_t length) {
   return DecodeStep{Kind::kIgnored, length, {}};
 }
-DecodeStep needMore() {
-  return DecodeStep{Kind::kNeedMore, 0, {}};
+DecodeStep needMore(OpenSequence open = OpenSequence::kNone) {
+  return DecodeStep{Kind::kNeedMore, 0, {}, open};
 }
 DecodeStep keyStep(std::size_t length, Keystroke k) {
   return DecodeStep{Kind::kKey, length, k};
+}
+
+// --- Where control sequences and strings end ------------------------------
+
+struct Followed {
+  enum class Outcome : std::uint8_t {
+    kOpen,    // no end in the bytes: all `length` of them belong to it
+    kEnded,   // its final byte or terminator is the last of `length` bytes
+    kBroken,  // a byte that cannot be in it ended it after `length` bytes
+  };
+  Outcome outcome;
+  std::size_t length;
+  OpenSequence open;  // for kOpen: where the bytes leave it
+};
+
+// Follows a sequence through `b` from where it stands (`open`; a string is
+// taken up again on its ESC, never just after one). A CSI or SS3 sequence is
+// parameter bytes, then intermediate bytes, then its final byte; a control
+// string ends at BEL or at ESC \, and an ESC that begins anything else ends
+// it before the ESC, which is decoded anew.
+Followed followSequence(OpenSequence open, std::span<const std::uint8_t> b) {
+  using Outcome = Followed::Outcome;
+  const auto controlEnd = [](std::uint8_t c, std::size_t i) {
+    return c >= 0x40 && c <= 0x7E ? Followed{Outcome::kEnded, i + 1, OpenSequence::kNone}
+                                  : Followed{Outcome::kBroken, i, OpenSequence::kNone};
+  };
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const std::uint8_t c = b[i];
+    switch (open) {
+      case OpenSequence::kControlParameters:
+        if (c >= 0x30 && c <= 0x3F) break;
+        if (c >= 0x20 && c <= 0x2F) {
+          open = OpenSequence::kControlIntermediates;
+          break;
+        }
+        return controlEnd(c, i);
+      case OpenSequence::kControlIntermediates:
+        if (c >= 0x20 && c <= 0x2F) break;
+        return controlEnd(c, i);
+      case OpenSequence::kControlString:
+        if (c == kBel) return Followed{Outcome::kEnded, i + 1, OpenSequence::kNone};
+        if (c == kEsc) open = OpenSequence::kControlStringEscape;
+        break;
+      case OpenSequence::kControlStringEscape:
+        if (c == '\\') return Followed{Outcome::kEnded, i + 1, OpenSequence::kNone};
+        return Followed{Outcome::kBroken, i - 1, OpenSequence::kNone};
+      case OpenSequence::kNone:
+        return Followed{Outcome::kBroken, i, OpenSequence::kNone};
+    }
+  }
+  return Followed{Outcome::kOpen, b.size(), open};
 }
 
 // Parameters of a CSI or SS3 sequence: up to three numbers separated by ';'.
@@ -337,7 +387,6 @@ std::optional<Special> letterKey(std::uint8_t final, bool ss3) {
 // A CSI (ESC [) or SS3 (ESC O) sequence whose body starts at `start`.
 DecodeStep controlSequence(std::span<const std::uint8_t> b, std::size_t start, bool ss3,
                            bool altPrefix, bool timedOut) {
-  const std::size_t introducer = start;  // length of ESC [ (or ESC ESC [)
   // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
   if (!ss3 && b.size() > start && b[start] == '[') {
     if (b.size() == start + 1) return timedOut ? ignored(b.size()) : needMore();
@@ -347,28 +396,26 @@ DecodeStep controlSequence(std::span<const std::uint8_t> b, std::size_t start, b
     }
     return ignored(start + 2);
   }
-  // Parameter bytes, then intermediate bytes, up to the length limit.
-  const std::size_t end = std::min(b.size(), KeyDecoder::kMaxSequence);
-  std::size_t i = start;
-  while (i < end && b[i] >= 0x30 && b[i] <= 0x3F) ++i;
-  const std::size_t intermediates = i;
-  while (i < end && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
-  if (i == KeyDecoder::kMaxSequence) return ignored(i);  // given up as broken
-  if (i == b.size()) {
-    if (!timedOut) return needMore();
-    // ESC [ or ESC O alone, then silence: the Alt form of the key.
-    if (i == introducer && !altPrefix) return keyStep(i, altByte(ss3 ? 'O' : '['));
-    return ignored(i);
+  const Followed body = followSequence(OpenSequence::kControlParameters, b.subspan(start));
+  // ESC [ or ESC O alone: the Alt form of the key.
+  const bool alone = body.length == 0 && !altPrefix;
+  switch (body.outcome) {
+    case Followed::Outcome::kOpen:
+      if (!timedOut) return needMore(body.open);
+      return alone ? keyStep(start, altByte(ss3 ? 'O' : '[')) : ignored(b.size());
+    case Followed::Outcome::kBroken:
+      // A byte that cannot be in the sequence ends it; it is decoded anew.
+      return alone ? keyStep(start, altByte(ss3 ? 'O' : '[')) : ignored(start + body.length);
+    case Followed::Outcome::kEnded:
+      break;
   }
-  const std::uint8_t final = b[i];
-  if (final < 0x40 || final > 0x7E) {
-    // A byte that cannot be in the sequence ends it; it is decoded anew.
-    if (i == introducer && !altPrefix) return keyStep(i, altByte(ss3 ? 'O' : '['));
-    return ignored(i);
-  }
-  const std::size_t length = i + 1;
-  if (intermediates != i) return ignored(length);
-  const Parameters p = parseParameters(b.subspan(start, intermediates - start));
+  const std::size_t length = start + body.length;
+  // No key sends a sequence longer than the decoder keeps: it is dropped
+  // whole, whatever it says, given all at once or byte by byte.
+  if (length > KeyDecoder::kMaxSequence) return ignored(length);
+  const std::uint8_t final = b[length - 1];
+  // Intermediate bytes make the parameters malformed: no key has them.
+  const Parameters p = parseParameters(b.subspan(start, body.length - 1));
   if (p.malformed) return ignored(length);
   if (final == '~' && !ss3) {
     int modifier = p.value(1, 1);
@@ -388,6 +435,35 @@ DecodeStep controlSequence(std::span<const std::uint8_t> b, std::size_t start, b
     return ignored(length);
   }
   return special(*which, modifier, altPrefix, length);
+}
+
+// An OSC (ESC ]), DCS (ESC P) or APC (ESC _) string: no key sends one, a
+// terminal sends them in answer to queries. ESC and the introducer alone
+// are the Alt form of the key.
+DecodeStep controlString(std::span<const std::uint8_t> b, bool timedOut) {
+  constexpr std::size_t kStart = 2;
+  const Followed body = followSequence(OpenSequence::kControlString, b.subspan(kStart));
+  const bool alone = body.length == 0;
+  switch (body.outcome) {
+    case Followed::Outcome::kOpen:
+      if (!timedOut) return needMore(body.open);
+      return alone ? keyStep(kStart, altByte(b[1])) : ignored(b.size());
+    case Followed::Outcome::kBroken:
+      return alone ? keyStep(kStart, altByte(b[1])) : ignored(kStart + body.length);
+    case Followed::Outcome::kEnded:
+      break;
+  }
+  return ignored(kStart + body.length);
+}
+
+// A character without a key of its own comes as the BIOS gives a code typed
+// with Alt and the keypad: scan code 00h. Characters that code page 437
+// lacks (and 0, no character) make no key.
+DecodeStep characterKey(std::size_t length, char32_t codePoint) {
+  if (codePoint != 0) {
+    if (const auto code = unicodeToCp437(codePoint)) return keyStep(length, key(0x00, *code));
+  }
+  return ignored(length);
 }
 
 // A UTF-8 character starting at `start`.
@@ -417,24 +493,28 @@ DecodeStep utf8Character(std::span<const std::uint8_t> b, std::size_t start, boo
     if (!valid) return ignored(start + k);
     cp = (cp << 6) | (c & 0x3Fu);
   }
-  const std::size_t length = start + extra + 1;
-  // A character without a key of its own comes as the BIOS gives a code
-  // typed with Alt and the keypad: scan code 00h.
-  if (const auto code = unicodeToCp437(cp)) return keyStep(length, key(0x00, *code));
-  return ignored(length);
+  return characterKey(start + extra + 1, cp);
+}
+
+// A character beyond ASCII starting at `start`, in the terminal's set.
+DecodeStep character(std::span<const std::uint8_t> b, std::size_t start, bool timedOut,
+                     const CharacterSet& set) {
+  if (set.encoding == CharacterSet::Encoding::kUtf8) return utf8Character(b, start, timedOut);
+  return characterKey(start + 1, set.upperHalf[b[start] - 0x80u]);
 }
 
 }  // namespace
 
-DecodeStep decodeKey(std::span<const std::uint8_t> b, bool timedOut) {
+DecodeStep decodeKey(std::span<const std::uint8_t> b, bool timedOut, const CharacterSet& set) {
   if (b.empty()) return needMore();
   const std::uint8_t first = b[0];
-  if (first >= 0x80) return utf8Character(b, 0, timedOut);
+  if (first >= 0x80) return character(b, 0, timedOut, set);
   if (first != kEsc) return keyStep(1, plainByte(first));
   if (b.size() == 1) return timedOut ? keyStep(1, plainByte(kEsc)) : needMore();
   const std::uint8_t second = b[1];
   if (second == '[') return controlSequence(b, 2, false, false, timedOut);
   if (second == 'O') return controlSequence(b, 2, true, false, timedOut);
+  if (second == ']' || second == 'P' || second == '_') return controlString(b, timedOut);
   if (second == kEsc) {
     // ESC ESC: Alt-Esc, or the Alt form of a sequence (ESC ESC [ A).
     if (b.size() == 2) return timedOut ? keyStep(2, altByte(kEsc)) : needMore();
@@ -444,7 +524,7 @@ DecodeStep decodeKey(std::span<const std::uint8_t> b, bool timedOut) {
   }
   if (second >= 0x80) {
     // Alt with a character that has no key of the US layout: the character.
-    return utf8Character(b, 1, timedOut);
+    return character(b, 1, timedOut, set);
   }
   return keyStep(2, altByte(second));
 }
@@ -456,18 +536,58 @@ void KeyDecoder::push(std::uint8_t byte, std::int64_t nowMs) {
 }
 
 std::optional<KeyDecoder::Result> KeyDecoder::next(std::int64_t nowMs) {
-  if (size_ == 0) return std::nullopt;
   const bool timedOut = nowMs - lastByteMs_ >= kEscapeTimeoutMs;
-  const DecodeStep step = decodeKey(std::span(bytes_.data(), size_), timedOut);
-  if (step.kind == Kind::kNeedMore) return std::nullopt;
-  const std::size_t taken = step.length;
-  for (std::size_t i = taken; i < size_; ++i) bytes_[i - taken] = bytes_[i];
-  size_ -= taken;
+  if (skipping_ != OpenSequence::kNone) return skip(timedOut);
+  if (size_ == 0) return std::nullopt;
+  const DecodeStep step = decodeKey(std::span(bytes_.data(), size_), timedOut, set_);
+  if (step.kind == Kind::kNeedMore) {
+    // A sequence too long to keep: follow the rest of it without keeping it.
+    if (size_ == bytes_.size()) forgetAllBut(step.open);
+    return std::nullopt;
+  }
+  take(step.length);
   return Result{step.kind == Kind::kKey, step.key};
 }
 
+// The bytes that came inside a sequence too long to keep: its end, if it
+// came, makes one ignored result for the whole sequence.
+std::optional<KeyDecoder::Result> KeyDecoder::skip(bool timedOut) {
+  const Followed rest = followSequence(skipping_, std::span(bytes_.data(), size_));
+  if (rest.outcome == Followed::Outcome::kOpen) {
+    if (!timedOut) {
+      forgetAllBut(rest.open);
+      return std::nullopt;
+    }
+    // The terminal fell silent inside it: it is dropped as it stands.
+    size_ = 0;
+  } else {
+    take(rest.length);
+  }
+  skipping_ = OpenSequence::kNone;
+  return Result{};
+}
+
+// Forgets the pending bytes, which end inside the sequence at `open`, but
+// for an ESC that may begin a string's terminator: the string is taken up
+// again on it.
+void KeyDecoder::forgetAllBut(OpenSequence open) {
+  if (open == OpenSequence::kControlStringEscape) {
+    bytes_[0] = kEsc;
+    size_ = 1;
+    skipping_ = OpenSequence::kControlString;
+  } else {
+    size_ = 0;
+    skipping_ = open;
+  }
+}
+
+void KeyDecoder::take(std::size_t count) {
+  for (std::size_t i = count; i < size_; ++i) bytes_[i - count] = bytes_[i];
+  size_ -= count;
+}
+
 std::optional<std::int64_t> KeyDecoder::deadline() const {
-  if (size_ == 0) return std::nullopt;
+  if (!pending()) return std::nullopt;
   return lastByteMs_ + kEscapeTimeoutMs;
 }
 
