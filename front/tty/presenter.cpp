@@ -51,7 +51,7 @@ Presenter::Presenter(TerminalSession& session)
     : Presenter(session, colourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {}
 
 Presenter::Presenter(TerminalSession& session, ColourDepth depth)
-    : session_(session), depth_(depth) {}
+    : session_(session), depth_(depth), plain_(TerminalSession::plain()) {}
 
 void Presenter::refresh(const Refresh& r) {
   draw(*r.frame, r.index, r.changed);
@@ -70,7 +70,7 @@ std::optional<std::int64_t> Presenter::refreshWanted(std::int64_t from) {
 }
 
 void Presenter::draw(const VideoFrame& frame, std::int64_t index, bool changed) {
-  if (broken_ || !session_.active() || session_.screenFd() < 0) {
+  if (broken_ || !session_.active() || session_.screenFd() < 0 || plain_) {
     fresh_ = false;
     return;
   }

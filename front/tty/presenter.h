@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-#include "front/tty/terminal_session.h"
 #include "front/terminal/screen_renderer.h"
+#include "front/tty/terminal_session.h"
 #include "platform/machine/machine.h"
 
 namespace pc::host {
@@ -43,6 +43,7 @@ class Presenter final : public RefreshListener {
 
   TerminalSession& session_;
   ColourDepth depth_;
+  bool plain_;  // the terminal takes no escape sequence: nothing is drawn
   ScreenRenderer renderer_;
   std::string out_;
   bool lastBlink_ = true;

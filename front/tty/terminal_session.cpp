@@ -24,9 +24,6 @@ namespace {
 // Synchronized output ended (in case a signal came mid-update), colours
 // reset, autowrap and cursor back, normal screen.
 constexpr std::string_view kLeave = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-// The Linux console has no alternate screen: the screen is cleared instead,
-// as the PC's mode set at the end of the show does.
-constexpr std::string_view kLeaveConsole = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[H\x1b[2J";
 constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 
 constexpr std::size_t kTranscriptBytes = 8192;
@@ -45,7 +42,7 @@ struct SharedState {
   std::atomic<bool> repaint{false};
   std::atomic<int> screenWriters{0};  // writes under way between begin and end
   std::atomic<int> wakeFd{-1};
-  bool linuxConsole = false;
+  bool plain = false;  // a terminal that takes no escape sequences
   char transcript[kTranscriptBytes] = {};
   std::atomic<std::size_t> transcriptSize{0};
   std::atomic<std::size_t> transcriptShown{0};
@@ -147,8 +144,7 @@ void restoreNow() {
     waitForScreenWriters();
     const TtouBlocked allowed;
     const int fd = g.fd.load();
-    const std::string_view leave = g.linuxConsole ? kLeaveConsole : kLeave;
-    writeAll(fd, leave.data(), leave.size());
+    if (!g.plain) writeAll(fd, kLeave.data(), kLeave.size());
     drainOutput(fd);
     ::tcsetattr(fd, TCSANOW, &g.saved);
     const std::size_t size = g.transcriptSize.load();
@@ -171,7 +167,7 @@ void enterNow(Retake how) {
     if (!wasActive || how == Retake::always) {
       const int fd = g.fd.load();
       ::tcsetattr(fd, TCSANOW, g.signalKeys.load() ? &g.rawWithSignals : &g.rawWithoutSignals);
-      writeAll(fd, kEnter.data(), kEnter.size());
+      if (!g.plain) writeAll(fd, kEnter.data(), kEnter.size());
     }
     g.repaint.store(true);
     wakeNow();
@@ -368,8 +364,7 @@ void TerminalSession::enter() {
   g.signalKeys.store(signalKeysChoice_ >= 0 ? signalKeysChoice_ == 1 : (saved.c_lflag & ISIG) != 0);
   g.rawWithSignals = makeRaw(saved, true);
   g.rawWithoutSignals = makeRaw(saved, false);
-  const char* term = std::getenv("TERM");
-  g.linuxConsole = term != nullptr && std::string_view(term).starts_with("linux");
+  g.plain = plain();
   g.fd.store(terminalFd_);
   g.wakeFd.store(wakeFd_);
   g.transcriptSize.store(0);
@@ -392,6 +387,11 @@ void TerminalSession::restore() {
   if (!entered_) return;
   g.wanted.store(false);
   restoreNow();
+}
+
+bool TerminalSession::plain() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::string_view(term) == "dumb";
 }
 
 bool TerminalSession::active() const {

@@ -54,6 +54,10 @@ class TerminalSession {
   void restore();
   // The terminal is taken right now (entered, and not suspended).
   bool active() const;
+  // TERM is unset or "dumb": the terminal takes no escape sequence, so the
+  // session only sets its modes (keys one at a time, no echo) and the show
+  // writes its texts as lines, as it does with output redirected.
+  static bool plain();
 
   // ISIG while the terminal is taken: whether Ctrl-C, Ctrl-Z and Ctrl-backslash
   // raise signals. It starts as the terminal had it before.

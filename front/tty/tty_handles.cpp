@@ -27,6 +27,8 @@ TtyHandles::TtyHandles(TerminalSession& session) : session_(session) {
 }
 
 bool TtyHandles::isConsole(std::uint16_t handle) {
+  // A terminal that takes no escape sequence gets the texts as a file does.
+  if (handle == kStdout && TerminalSession::plain()) return false;
   return ::isatty(handle) == 1;
 }
 

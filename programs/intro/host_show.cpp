@@ -1,6 +1,7 @@
 #include "programs/intro/host_show.h"
 
 #include <optional>
+#include <string>
 
 #include "frame/program_frame.h"
 #include "front/replay/input_log.h"
@@ -63,6 +64,16 @@ int runShowOnHost(const HostShowHooks& hooks) {
   }
 
   session.enter();
+  // A terminal smaller than the PC's screen shows what fits; the user is
+  // told once, on the normal screen, where it does not cover the show.
+  const TerminalSize size = session.size();
+  if (session.active() && !TerminalSession::plain() && (size.columns < 80 || size.rows < 25)) {
+    const std::string notice = "intro: needs 80 x 25 characters; this terminal is " +
+                               std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+                               ".\r\n";
+    session.keepForNormalScreen(reinterpret_cast<const std::uint8_t*>(notice.data()),
+                                notice.size());
+  }
   SteadyPacer pacer;
   Machine machine(options, handles);
   machine.setPacer(&pacer);

@@ -241,9 +241,51 @@ no_audio_driver() {
   expect "$TITLE: nothing on standard error" "$(cat "$work/err")" ""
 }
 
+# A terminal that takes no escape sequence: the texts come as lines, as
+# with output redirected, and not one escape byte.
+the_texts_in_order() {
+  local text
+  text=$(log_since "$START" | tr -d '\r' | grep -v '^$' | tail -n +2)
+  [ "$(printf '%s\n' "$text" | head -1)" = 'DJ TYRN HARDCORE RECORDS' ] &&
+    printf '%s\n' "$text" | grep -qx 'Press a key...' &&
+    printf '%s\n' "$text" | grep -qx 'Coded by Mik Rovan in Tinkerpad Code :)' &&
+    [ "$(printf '%s\n' "$text" | tail -2 | head -1)" = \
+      'This intro is so bad that your PC will explode...!' ]
+}
+dumb_terminal() {
+  scene "TERM=dumb"
+  launch 'TERM=dumb ./intro; echo $? >s'
+  pid=$(pid_of intro)
+  wait_reading "$pid"
+  e2e_type k
+  poll 20 ended
+  expect "$TITLE: exit status 0" "$(cat "$work/s")" 0
+  expect "$TITLE: the terminal's modes as before" "$(modes)" "$BEFORE"
+  expect "$TITLE: no escape byte" "$(log_since "$START" | tr -cd '\033' | wc -c)" 0
+  check "$TITLE: the texts in order, as lines" the_texts_in_order
+  shell_runs_next_command
+}
+linux_terminal() {
+  scene "TERM=linux"
+  launch 'TERM=linux ./intro; echo $? >s'
+  pid=$(pid_of intro)
+  prompt_in_full "$TITLE: the prompt under the last frame"
+  key_then_burst "$pid"
+  after_end 0 '$'
+}
+size_notice() {
+  scene "60 x 20 terminal" 60 20
+  launch './intro; echo $? >s'
+  pid=$(pid_of intro)
+  wait_reading "$pid"
+  e2e_type k
+  after_end 0 'intro: needs 80 x 25 characters; this terminal is 60 x 20.' '$'
+}
+
 for name in normal_end end_of_input run_time_error sigterm_at_prompt sigterm_in_burst \
   sighup_at_prompt sighup_in_burst sigint_and_ctrl_c stop_and_continue resized small_terminal \
-  closed_output no_terminal no_terminal_key_from_pipe dummy_audio no_audio_driver; do
+  closed_output no_terminal no_terminal_key_from_pipe dummy_audio no_audio_driver dumb_terminal \
+  linux_terminal size_notice; do
   if [[ $name =~ ${EXIT_PATHS:-.} ]]; then "$name"; fi
 done
 e2e_stop
