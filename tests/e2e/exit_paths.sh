@@ -193,7 +193,7 @@ small_terminal() {
   e2e_type k
   check "$TITLE: the credits page cut to 40 x 10" \
     poll 10 screen_is "$(credits_screen | head -10 | cut -c1-40 | sed 's/ *$//')"
-  after_end 0 '$'
+  after_end 0 'intro: needs 80 x 25 characters; this terminal is 40 x 10.' '$'
 }
 
 pipe_holds_d() { [ "$(cat "$work/h" 2>/dev/null)" = D ]; }

@@ -15,7 +15,8 @@ printf 'set -g status off\nset -g default-terminal tmux-256color\n' >"$work/tmux
 t() { timeout 10 tmux -L "$socket" -f "$work/tmux.conf" "$@"; }
 cleanup() {
   t kill-server 2>/dev/null || true
-  rm -rf "$work"
+  # The server may still be removing its socket folder as it goes.
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work" 2>/dev/null || true; }
 }
 trap cleanup EXIT
 
