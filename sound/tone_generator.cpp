@@ -153,8 +153,8 @@ void ToneGenerator::playTone(std::int16_t frequency, common::Single duration) {
     throw RunError(ErrorCode::kIllegalFunctionCall);
   }
 
-  // c = round(22 d), ties to even. The product of a single and 22 is exact
-  // with a 64-bit significand.
+  // c = round(22 d), ties to even. The product of a single and 22 needs 29
+  // significant bits, so it is exact in any intermediate (common/real.h).
   const common::Extended scaled = std::nearbyint(22.0L * static_cast<common::Extended>(duration));
   const std::uint32_t c = scaled > static_cast<common::Extended>(kLongestTone)
                               ? kLongestTone
