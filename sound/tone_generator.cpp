@@ -1,8 +1,8 @@
 #include "sound/tone_generator.h"
 
-#include <bit>
 #include <cmath>
 
+#include "common/bit_cast.h"
 #include "common/run_error.h"
 
 namespace sound {
@@ -136,7 +136,7 @@ void ToneGenerator::stopTonesBody() {
 // --- Queueing a tone ------------------------------------------------------------
 
 void ToneGenerator::playTone(std::int16_t frequency, common::Single duration) {
-  const auto bits = std::bit_cast<std::uint32_t>(duration);
+  const auto bits = common::bitCast<std::uint32_t>(duration);
   if ((bits & 0x8000'0000u) != 0) throw RunError(ErrorCode::kIllegalFunctionCall);
 
   // Zero, and every value whose upper 16 bits are zero (below 2^-133),
