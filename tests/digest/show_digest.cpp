@@ -4,7 +4,6 @@
 // --expect FILE the program compares them with the lines in FILE and fails
 // on any difference.
 #include <algorithm>
-#include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/bit_cast.h"
 #include "frame/program_frame.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/sim/tones_played.h"
@@ -87,7 +87,7 @@ std::string hexLine(const char* name, const char* countName, std::size_t count,
 std::string timeOfDayDigest() {
   Fnv1a64 hash;
   for (std::int32_t h = 0; h < kHundredthsPerDay; ++h) {
-    hash.add(std::bit_cast<std::uint32_t>(sound::secondsSinceMidnight(h)), 4);
+    hash.add(common::bitCast<std::uint32_t>(sound::secondsSinceMidnight(h)), 4);
   }
   return hexLine("time-of-day", "readings", kHundredthsPerDay, hash.value());
 }
@@ -99,20 +99,27 @@ std::string timeOfDayDigest() {
 std::string showTonesDigest(unsigned jobs) {
   const std::vector<std::uint32_t> starts = showStarts();
   std::vector<std::vector<pc::sim::PlayedTone>> tones(starts.size());
-  std::vector<std::exception_ptr> failures(jobs);
-  std::vector<std::thread> workers;
-  for (unsigned j = 0; j < jobs; ++j) {
-    workers.emplace_back([&, j] {
-      try {
-        for (std::size_t i = j; i < starts.size(); i += jobs) tones[i] = tonesOfShow(starts[i]);
-      } catch (...) {
-        failures[j] = std::current_exception();
-      }
-    });
-  }
-  for (std::thread& w : workers) w.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+  auto runShare = [&](unsigned j) {
+    for (std::size_t i = j; i < starts.size(); i += jobs) tones[i] = tonesOfShow(starts[i]);
+  };
+  if (jobs == 1) {
+    runShare(0);  // also where there are no threads (a browser without them)
+  } else {
+    std::vector<std::exception_ptr> failures(jobs);
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j) {
+      workers.emplace_back([&, j] {
+        try {
+          runShare(j);
+        } catch (...) {
+          failures[j] = std::current_exception();
+        }
+      });
+    }
+    for (std::thread& w : workers) w.join();
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
   }
 
   Fnv1a64 hash;
