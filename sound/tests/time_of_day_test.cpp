@@ -76,8 +76,8 @@ TEST(TimeOfDay, EveryReadingOfTheDayIsTheOneA64BitSignificandGives) {
 
 // The same on any processor, in integers: each reading is the single nearest
 // h / 100, and h / 100 lies at least 1/200 of a single's step away from the
-// midpoints on either side, so rounding it to any wider format first could
-// not change the reading.
+// midpoints on either side, so rounding it first to any format of 31 bits or
+// more (a 64-bit significand among them) could not change the reading.
 TEST(TimeOfDay, EveryReadingIsTheNearestSingleAndFarFromAMidpoint) {
   // Readings from 0.01 s up are whole multiples of 2^-30 s.
   auto units = [](common::Single seconds) {
