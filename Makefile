@@ -39,6 +39,12 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
+# Builds the core for aarch64 with the cross compiler and checks under
+# qemu-user that the show's numbers are the same as on x86-64.
+.PHONY: cross-check
+cross-check: deps
+	tests/digest/cross_check.sh $(JOBS)
+
 # Remakes the README's pictures from a recording of the show on the
 # simulated PC (the recorder takes a fraction of a second).
 pictures: deps

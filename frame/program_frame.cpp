@@ -110,8 +110,8 @@ void ProgramFrame::startUp() {
   // 3. The module's variables are zero, its texts empty.
   intro_.reset();
 
-  // 4. Arithmetic: round to nearest, ties to even, with the 64-bit
-  //    significand that x86-64's long double keeps.
+  // 4. Arithmetic: round to nearest, ties to even, the rounding that the
+  //    show's intermediates and singles are defined with (common/real.h).
   std::fesetround(FE_TONEAREST);
   savedDivideBeforeArithmetic_ = cpu.vector(kDivideError);
   for (std::uint8_t i = 0; i < kArithmeticVectors; ++i) {

@@ -1,11 +1,11 @@
 #include "sound/random_source.h"
 
-#include <bit>
+#include "common/bit_cast.h"
 
 namespace sound {
 
 void RandomSource::reseed(double x) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto bits = common::bitCast<std::uint64_t>(x);
   const auto upper = static_cast<std::uint32_t>(bits >> 48);             // sign, exponent, 4 bits
   const auto lower = static_cast<std::uint32_t>((bits >> 32) & 0xFFFF);  // the next 16 bits
   const std::uint32_t seed = upper ^ lower;

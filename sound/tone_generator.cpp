@@ -1,8 +1,8 @@
 #include "sound/tone_generator.h"
 
-#include <bit>
 #include <cmath>
 
+#include "common/bit_cast.h"
 #include "common/run_error.h"
 
 namespace sound {
@@ -136,7 +136,7 @@ void ToneGenerator::stopTonesBody() {
 // --- Queueing a tone ------------------------------------------------------------
 
 void ToneGenerator::playTone(std::int16_t frequency, common::Single duration) {
-  const auto bits = std::bit_cast<std::uint32_t>(duration);
+  const auto bits = common::bitCast<std::uint32_t>(duration);
   if ((bits & 0x8000'0000u) != 0) throw RunError(ErrorCode::kIllegalFunctionCall);
 
   // Zero, and every value whose upper 16 bits are zero (below 2^-133),
@@ -153,8 +153,8 @@ void ToneGenerator::playTone(std::int16_t frequency, common::Single duration) {
     throw RunError(ErrorCode::kIllegalFunctionCall);
   }
 
-  // c = round(22 d), ties to even. The product of a single and 22 is exact
-  // with a 64-bit significand.
+  // c = round(22 d), ties to even. The product of a single and 22 needs 29
+  // significant bits, so it is exact in any intermediate (common/real.h).
   const common::Extended scaled = std::nearbyint(22.0L * static_cast<common::Extended>(duration));
   const std::uint32_t c = scaled > static_cast<common::Extended>(kLongestTone)
                               ? kLongestTone

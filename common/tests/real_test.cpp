@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/run_error.h"
+#include "common/tests/case_names.h"
 
 namespace common {
 namespace {
@@ -26,7 +27,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RoundToInt16Test,
                                            RoundCase{2.4999L, 2}, RoundCase{-0.5L, 0},
                                            RoundCase{32767.49L, 32767},
                                            RoundCase{-32768.5L, -32768},
-                                           RoundCase{-32767.5L, -32768}, RoundCase{19.0L, 19}));
+                                           RoundCase{-32767.5L, -32768}, RoundCase{19.0L, 19}),
+                         [](const ::testing::TestParamInfo<RoundCase>& tested) {
+                           return tests::realName(static_cast<double>(tested.param.input));
+                         });
 
 TEST(RoundToInt16, RaisesOverflowOutsideSixteenBits) {
   for (Extended r :

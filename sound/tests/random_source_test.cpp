@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <limits>
 #include <set>
+#include <string>
 
 namespace sound {
 namespace {
@@ -97,7 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SeedCase{std::bit_cast<double>(0x40E5'1800'FFFF'FFFFull), 0x58E5},
                       SeedCase{std::numeric_limits<double>::infinity(), 0x7FF0},
                       SeedCase{-std::numeric_limits<double>::infinity(), 0xFFF0},
-                      SeedCase{std::bit_cast<double>(0x7FF8'0000'0000'0000ull), 0x7FF8}));
+                      SeedCase{std::bit_cast<double>(0x7FF8'0000'0000'0000ull), 0x7FF8}),
+    // The bit pattern the seed comes from: "Bits40E5180000000000".
+    [](const ::testing::TestParamInfo<SeedCase>& tested) {
+      char name[24];
+      std::snprintf(name, sizeof name, "Bits%016llX",
+                    static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(tested.param.x)));
+      return std::string(name);
+    });
 
 TEST(RandomSource, SeventyNineRoundsOnOneReadingStartFromDifferentStates) {
   // The show reseeds in every round and draws two values; when the clock has
@@ -136,6 +145,21 @@ TEST(RandomSource, FrequencyIsTakenBeforeRoundingTheProductToSingle) {
   // Rounded to single first, the product would reach 51.
   EXPECT_EQ(common::floorReal(common::storeSingle(static_cast<common::Extended>(value) * 1000.0L)),
             51.0L);
+}
+
+TEST(RandomSource, EveryStateGivesTheFloorOfItsExactProductWithAThousand) {
+  // floor(s * 1000 / 2^24) in integers, for all 2^24 states. Rounding the
+  // product to single before the floor would be off for 337 of them.
+  int offWhenRoundedFirst = 0;
+  for (std::uint32_t s = 0; s <= RandomSource::kStateMask; ++s) {
+    const common::Single value = static_cast<common::Single>(s) / kTwoTo24;
+    const auto exact = static_cast<common::Single>(std::uint64_t{s} * 1000 >> 24);
+    ASSERT_EQ(frequencyOf(value), exact) << "state " << s;
+    const common::Extended roundedFirst =
+        common::floorReal(common::storeSingle(static_cast<common::Extended>(value) * 1000.0L));
+    if (roundedFirst != exact) ++offWhenRoundedFirst;
+  }
+  EXPECT_EQ(offWhenRoundedFirst, 337);
 }
 
 }  // namespace

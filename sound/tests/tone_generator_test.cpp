@@ -6,9 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/run_error.h"
+#include "common/tests/case_names.h"
 #include "platform/sim/sim_pc.h"
 #include "sound/time_of_day.h"
 
@@ -174,7 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{0.0227f, std::nullopt, 0},  // c = 0: no tone
         DurationCase{1000.0f, std::nullopt, 33000},
         DurationCase{2000.0f, std::nullopt, 65535},  // 66000 periods, capped
-        DurationCase{65535.49f, std::nullopt, 65535}));
+        DurationCase{65535.49f, std::nullopt, 65535}),
+    [](const ::testing::TestParamInfo<DurationCase>& tested) {
+      return common::tests::realName(tested.param.duration);
+    });
 
 // --- The frequency ----------------------------------------------------------------
 
@@ -199,7 +204,10 @@ TEST_P(FrequencyDivisor, IsWrittenToChannel2WhenTheToneStarts) {
 INSTANTIATE_TEST_SUITE_P(PlayTone, FrequencyDivisor,
                          ::testing::Values(DivisorCase{0, 18},  // a pause nobody hears
                                            DivisorCase{37, 32248}, DivisorCase{440, 2711},
-                                           DivisorCase{999, 1194}, DivisorCase{32767, 36}));
+                                           DivisorCase{999, 1194}, DivisorCase{32767, 36}),
+                         [](const ::testing::TestParamInfo<DivisorCase>& tested) {
+                           return "Hz" + common::tests::integerName(tested.param.frequency);
+                         });
 
 // --- Calls while a tone sounds ------------------------------------------------------
 
@@ -271,7 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
         SoundingCase{440, std::bit_cast<common::Single>(0x0001'0000u), Outcome::kNoEffect},
         SoundingCase{440, 0.0f, Outcome::kSilences},
         SoundingCase{5, 0.0f, Outcome::kSilences},  // the frequency is not looked at
-        SoundingCase{440, std::bit_cast<common::Single>(0x0000'FFFFu), Outcome::kSilences}));
+        SoundingCase{440, std::bit_cast<common::Single>(0x0000'FFFFu), Outcome::kSilences}),
+    [](const ::testing::TestParamInfo<SoundingCase>& tested) {
+      return "Hz" + common::tests::integerName(tested.param.frequency) + "_Duration" +
+             common::tests::realName(tested.param.duration);
+    });
 
 TEST_F(ToneGeneratorTest, ClosingCutsTheSoundingToneOff) {
   tones_.playTone(440, 1.0f);
