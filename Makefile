@@ -28,6 +28,7 @@ test: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+	$(MAKE) --no-print-directory cross-check
 	$(MAKE) --no-print-directory fuzz
 
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for

@@ -46,7 +46,10 @@ std::uint8_t MachineMemory::read(std::uint16_t segment, std::uint16_t offset) co
 void MachineMemory::write(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
   switch (segment) {
     case seg::kBiosData:
-      if (offset < biosData_.size()) biosData_[offset] = value;
+      if (offset < biosData_.size()) {
+        biosData_[offset] = value;
+        biosDataWritten_ = true;
+      }
       return;
     case seg::kColourText:
       if (offset < kTextMemoryBytes) {
@@ -299,14 +302,19 @@ void VideoBoard::buildFrame(VideoFrame& frame, Clocks at) const {
 
 bool VideoBoard::publish(Clocks at) {
   const bool memoryDirty = memory_.takeVideoDirty();
+  // Nothing stored since the last look: nothing can have changed (the
+  // common case, in every pass of a counting loop).
+  const bool biosDataWritten = memory_.takeBiosDataWritten();
+  if (!memoryDirty && !biosDataWritten && !stateDirty_ && published_.serial != 0) return false;
   // The cursor record in the BIOS data area may change without either flag;
-  // compare the cursor as well.
-  std::lock_guard lock(publishedMutex_);
+  // compare the cursor as well. Only the publishing thread writes the frame,
+  // so it may look at it without the lock.
   const std::uint8_t page = memory_.read(seg::kBiosData, bda::kActivePage);
   const auto at2 = u16(bda::kCursorPositions + 2 * (page & 7));
   const bool cursorMoved = published_.cursorColumn != memory_.read(seg::kBiosData, at2) ||
                            published_.cursorRow != memory_.read(seg::kBiosData, u16(at2 + 1));
   if (!memoryDirty && !stateDirty_ && !cursorMoved && published_.serial != 0) return false;
+  std::lock_guard lock(publishedMutex_);
   stateDirty_ = false;
   const std::uint64_t serial = published_.serial + 1;
   buildFrame(published_, at);

@@ -35,6 +35,13 @@ class MachineMemory final : public Memory {
     return dirty;
   }
   void markVideoDirty() { videoDirty_ = true; }
+  // Set by every store into the BIOS data area (where the cursor's position
+  // is kept); cleared by whoever publishes.
+  bool takeBiosDataWritten() {
+    const bool written = biosDataWritten_;
+    biosDataWritten_ = false;
+    return written;
+  }
 
   std::uint8_t* colourText() { return colourText_.data(); }
   std::uint8_t* monoText() { return monoText_.data(); }
@@ -47,6 +54,7 @@ class MachineMemory final : public Memory {
   std::array<std::uint8_t, kTextMemoryBytes> monoText_{};
   std::uint8_t modelByte_ = 0xFC;  // a PC/AT
   bool videoDirty_ = true;
+  bool biosDataWritten_ = true;
 };
 
 struct Cell {

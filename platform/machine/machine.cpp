@@ -167,7 +167,7 @@ void Machine::waitForInterrupt() {
 // --- Time -------------------------------------------------------------------------
 
 Clocks Machine::nextEvent() const {
-  Clocks next = std::min(pit_.nextInterrupt(), refreshClock(nextRefresh_));
+  Clocks next = std::min(pit_.nextInterrupt(), nextRefreshAt_);
   if (!script_.empty()) next = std::min(next, script_.front().at);
   return next;
 }
@@ -181,10 +181,18 @@ void Machine::runEvent(Clocks at) {
     pic_.requestTimer();  // the 8259 latches one request
     deliverPendingInterrupt();
   }
-  if (refreshClock(nextRefresh_) == at) refresh(nextRefresh_++);
+  if (nextRefreshAt_ == at) {
+    refresh(nextRefresh_++);
+    nextRefreshAt_ = refreshClock(nextRefresh_);
+  }
 }
 
 void Machine::advanceTo(Clocks until) {
+  // Most passes of a counting loop reach no event.
+  if (until < nextEvent()) {
+    now_ = std::max(now_, until);
+    return;
+  }
   while (true) {
     const Clocks next = nextEvent();
     if (next > until) break;
@@ -301,7 +309,7 @@ void Machine::sleepForKey() {
   std::optional<Clocks> wake;
   const auto earliest = [&wake](Clocks t) { wake = wake ? std::min(*wake, t) : t; };
   // A screen that changed since the last refresh is shown at the next one.
-  if (video_.publishedFrame().serial != shownSerial_) earliest(refreshClock(nextRefresh_));
+  if (video_.publishedFrame().serial != shownSerial_) earliest(nextRefreshAt_);
   if (!timerIsQuiet()) earliest(pit_.nextInterrupt());
   if (!script_.empty()) earliest(script_.front().at);
   for (RefreshListener* listener : refreshListeners_) {

@@ -252,6 +252,7 @@ class Machine {
 
   // Refresh 0 comes as the program first lets time pass.
   std::int64_t nextRefresh_ = 0;
+  Clocks nextRefreshAt_ = 0;  // refreshClock(nextRefresh_)
   std::uint64_t shownSerial_ = 0;
 
   bios::KeyboardBuffer buffer_;
