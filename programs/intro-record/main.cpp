@@ -5,7 +5,7 @@
 // an output that cannot be written or a font that cannot be read (nothing is
 // written then), 1 when the show itself did not come to an end. Ended by
 // SIGINT, SIGTERM, SIGHUP or SIGPIPE, it ends as that signal ends any
-// program, with nothing written and no temporary file left.
+// program, leaving no temporary file, and every output file or none.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
