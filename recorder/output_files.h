@@ -2,10 +2,17 @@
 //
 // Each file is first written to a temporary file beside it (same folder,
 // so the rename cannot cross file systems); only when every output has its
-// contents are the temporary files renamed over their targets. Whatever
-// fails on the way, the temporary files are removed and no target is
-// touched.
+// contents, on disk, and every target can still be replaced are the
+// temporary files renamed over their targets. A rename that fails even so
+// puts back every file already replaced. Whatever fails on the way, the
+// temporary files are removed and no target is left changed.
+//
+// An output is known by the file it names, not by the spelling of its
+// name: "x", "./x", a link to x and a second name of x are one output.
+// "-" names standard output.
 #pragma once
+
+#include <sys/types.h>
 
 #include <stdexcept>
 #include <string>
@@ -20,6 +27,11 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Removes the temporary files of every OutputFiles when SIGINT, SIGTERM,
+// SIGHUP or SIGPIPE ends the program, which then ends as that signal would
+// have ended it. A signal ignored when this is called stays ignored.
+void removeTemporariesOnSignals();
+
 class OutputFiles {
  public:
   OutputFiles() = default;
@@ -27,22 +39,57 @@ class OutputFiles {
   OutputFiles& operator=(const OutputFiles&) = delete;
   ~OutputFiles();  // removes the temporary files not yet renamed
 
-  // Makes the temporary file for `path` at once, so an unwritable path is
-  // found before any work is done. Returns its number for write().
+  // Makes the temporary file for `path` at once, so an unwritable path, or
+  // a file already named for another output, is found before any work is
+  // done. Returns its number for write().
   std::size_t reserve(const std::string& path);
 
+  // Adds to the output's contents.
   void write(std::size_t output, std::string_view contents);
 
-  // Renames every temporary file over its target.
+  // Writes standard output, then renames every temporary file over its
+  // target; all of them, or (short of a crash) none.
   void commit();
 
  private:
-  struct Output {
-    std::string path;
-    std::string temporary;
-    int fd = -1;
-    bool written = false;
+  enum class Destination { kFile, kStandardOutput };
+  enum class Contents { kNone, kWritten };
+
+  // What an output names: an existing file by its device and inode, a file
+  // still to be made by its folder's device and inode and its name.
+  struct Identity {
+    Destination destination = Destination::kFile;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string newName;  // empty for an existing file
   };
+
+  struct Output {
+    std::string path;    // as given, for messages
+    std::string folder;  // the target's folder, links and "." resolved
+    std::string target;  // folder/name
+    std::string temporary;
+    Destination destination = Destination::kFile;
+    Identity identity;
+    int fd = -1;
+    int slot = -1;  // where the signal handler finds the temporary's name
+    Contents contents = Contents::kNone;
+    std::string standardOutput;  // the contents, for standard output
+  };
+
+  // What commit() did to one target, so that it can be undone.
+  struct Replaced {
+    std::size_t output = 0;
+    std::string keptOld;  // the old file's second name; empty if none
+  };
+
+  static bool sameFile(const Identity& a, const Identity& b);
+  void reserveFile(Output& o);
+  void prepareFiles();
+  void writeStandardOutput();
+  void renameAll();
+  std::string undo(const std::vector<Replaced>& replaced);
+  void forgetTemporary(Output& o);
   void discard();
 
   std::vector<Output> outputs_;

@@ -3,11 +3,14 @@
 //
 // Exit status: 0 when every output was written, 2 for a bad command line,
 // an output that cannot be written or a font that cannot be read (nothing is
-// written then), 1 when the show itself did not come to an end.
+// written then), 1 when the show itself did not come to an end. Ended by
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE, it ends as that signal ends any
+// program, leaving no temporary file, and every output file or none.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "pixels/font.h"
@@ -23,6 +26,49 @@ namespace {
 
 constexpr const char* kProgram = "intro-record";
 constexpr int kLongestKeyDelaySeconds = 600;
+
+// The build names the project's version; this is for a build that does
+// not.
+#ifndef SHOW_VERSION
+#define SHOW_VERSION "0.1"
+#endif
+
+// `text` in lines of at most `columns`, broken between words.
+std::string wrapped(const std::string& text, std::size_t columns) {
+  std::istringstream words(text);
+  std::string out, line;
+  for (std::string word; words >> word;) {
+    if (!line.empty() && line.size() + 1 + word.size() > columns) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return out + line;
+}
+
+// The help in lines of at most 80 columns, which CLI11 leaves to its user.
+// Which options exclude which is said in their descriptions, so the left
+// column holds only the option and its value.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(kOptionColumns); }
+
+  std::string make_description(const CLI::App* app) const override {
+    return wrapped(app->get_description(), kHelpColumns) + "\n";
+  }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (option->get_type_size() == 0 || option->get_type_name().empty()) return "";
+    return " " + option->get_type_name();
+  }
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return wrapped(option->get_description(), kHelpColumns - kOptionColumns);
+  }
+
+ private:
+  static constexpr std::size_t kHelpColumns = 80;
+  static constexpr std::size_t kOptionColumns = 28;
+};
 
 // A bad value on the command line; what() is the one line to show.
 struct UsageError {
@@ -96,6 +142,7 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
     }
   }
 
+  recorder::removeTemporariesOnSignals();
   recorder::OutputFiles files;
   const auto reserve = [&files](const std::string& path) {
     return path.empty() ? std::optional<std::size_t>{} : files.reserve(path);
@@ -118,8 +165,13 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
 int main(int argc, char** argv) {
   CLI::App app{
       "Runs the whole show on a simulated PC, far faster than real time, and writes what a "
-      "person would have seen and heard. Name at least one output.",
+      "person would have seen and heard. Name at least one output; - as its file sends one "
+      "of them to standard output.",
       kProgram};
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", std::string(kProgram) + " " + SHOW_VERSION,
+                       "print the version and exit");
   std::string at = "12:00:00.00";
   std::string keyAfter = "1";
   bool typeAhead = false;
@@ -133,7 +185,8 @@ int main(int argc, char** argv) {
                                    "seconds from the prompt to the key press, 0 to 600 (default 1)")
                         ->type_name("SECONDS");
   app.add_flag("--type-ahead", typeAhead,
-               "the key is typed during the animation, so the prompt is answered at once")
+               "the key is typed during the animation, so the prompt is answered at once "
+               "(not with --key-after)")
       ->excludes(keyOption);
   app.add_option("--start-mode", startMode,
                  "BIOS text mode the PC is in when the show starts: 2 keeps the last page on "
@@ -144,7 +197,8 @@ int main(int argc, char** argv) {
   auto* replayOption =
       app.add_option("--replay", replayPath,
                      "play again the run an input log holds (intro --input-log FILE): its "
-                     "start time, start mode and keys")
+                     "start time, start mode and keys (not with --at, --key-after, "
+                     "--type-ahead or --start-mode)")
           ->type_name("FILE");
   for (auto* other : {app.get_option("--at"), keyOption, app.get_option("--type-ahead"),
                       app.get_option("--start-mode")}) {
@@ -176,6 +230,9 @@ int main(int argc, char** argv) {
     }
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::puts(e.what());
     return 0;
   } catch (const CLI::ParseError& e) {
     return fail(e.what(), 2);

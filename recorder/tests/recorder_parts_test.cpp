@@ -1,7 +1,11 @@
 // The recorder's parts: the refresh timeline, JSON strings, output files
 // written whole or not at all, the tone list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -94,6 +98,19 @@ class OutputFilesTest : public testing::Test {
     for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
     return names;
   }
+  // Every entry under the folder, with its path below it.
+  std::set<std::string> allEntries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      names.insert(e.path().lexically_relative(folder).string());
+    }
+    return names;
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat s {};
+    EXPECT_EQ(::stat(path.c_str(), &s), 0) << path;
+    return s.st_mode & 0777;
+  }
   static std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -161,6 +178,154 @@ TEST_F(OutputFilesTest, AnUnwritablePathIsRefusedAtOnceNamingThePath) {
   OutputFiles files;
   files.reserve(at("twice"));
   EXPECT_THROW(files.reserve(at("twice")), OutputError);
+}
+
+TEST_F(OutputFilesTest, OneFileIsOneOutputHoweverItsNameIsSpelt) {
+  fs::create_directories(folder / "sub");
+  fs::create_directory_symlink(folder / "sub", folder / "sublink");
+  std::ofstream(at("old")) << "old";
+  fs::create_hard_link(at("old"), at("second-name"));
+  fs::create_symlink("old", folder / "link");
+  fs::create_symlink("sub/new", folder / "link-to-new");
+  const std::set<std::string> before = allEntries();
+  const struct {
+    std::string first, second;
+  } cases[] = {
+      {at("new"), at("./new")},
+      {at("new"), at("sub/../new")},
+      {at("sub/new"), at("sublink/new")},
+      {at("sub/new"), at("link-to-new")},
+      {at("old"), at("link")},
+      {at("old"), at("second-name")},
+      {at("old"), at("sub/../old")},
+  };
+  for (const auto& c : cases) {
+    {
+      OutputFiles files;
+      files.reserve(c.first);
+      try {
+        files.reserve(c.second);
+        ADD_FAILURE() << c.second << " was taken for a second file";
+      } catch (const OutputError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot write " + c.second + ": it is the file " + c.first + " names too");
+      }
+    }
+    EXPECT_EQ(allEntries(), before) << c.second;
+  }
+  OutputFiles files;
+  files.reserve("-");
+  EXPECT_THROW(files.reserve("-"), OutputError);
+  // Names alike that are two files.
+  files.reserve(at("new"));
+  files.reserve(at("sub/new"));
+  files.reserve(at("new2"));
+}
+
+TEST_F(OutputFilesTest, WritingThroughALinkReplacesTheFileItNames) {
+  fs::create_directories(folder / "elsewhere");
+  std::ofstream(folder / "elsewhere" / "show.cast") << "old";
+  fs::create_symlink("elsewhere/show.cast", folder / "show.cast");
+  {
+    OutputFiles files;
+    files.write(files.reserve(at("show.cast")), "new");
+    files.commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(folder / "show.cast"));
+  EXPECT_EQ(contents(folder / "elsewhere" / "show.cast"), "new");
+  EXPECT_EQ(allEntries(), (std::set<std::string>{"elsewhere", "elsewhere/show.cast", "show.cast"}));
+}
+
+// The last of three outputs cannot be put in place, each time for another
+// reason: the first two files are as they were, and nothing else is left.
+TEST_F(OutputFilesTest, WhenOneOutputCannotBeRenamedNoneIsReplaced) {
+  enum class Spoiler { kTargetBecomesAFolder, kFolderGoesAway, kTemporaryGoesAway };
+  for (const Spoiler spoiler :
+       {Spoiler::kTargetBecomesAFolder, Spoiler::kFolderGoesAway, Spoiler::kTemporaryGoesAway}) {
+    SCOPED_TRACE(static_cast<int>(spoiler));
+    fs::remove_all(folder);
+    for (const char* sub : {"a", "b", "c"}) fs::create_directories(folder / sub);
+    std::ofstream(at("a/old.txt")) << "old contents";
+    fs::permissions(at("a/old.txt"), fs::perms(0640));
+    {
+      OutputFiles files;
+      const std::size_t a = files.reserve(at("a/old.txt"));
+      const std::size_t b = files.reserve(at("b/new.bin"));
+      const std::size_t c = files.reserve(at("c/last.txt"));
+      files.write(a, "new contents");
+      files.write(b, "new file");
+      files.write(c, "last");
+      switch (spoiler) {
+        case Spoiler::kTargetBecomesAFolder:
+          fs::create_directory(at("c/last.txt"));
+          break;
+        case Spoiler::kFolderGoesAway:
+          fs::remove_all(folder / "c");
+          break;
+        case Spoiler::kTemporaryGoesAway:
+          for (const auto& e : fs::directory_iterator(folder / "c")) fs::remove(e.path());
+          break;
+      }
+      try {
+        files.commit();
+        ADD_FAILURE() << "the commit went through";
+      } catch (const OutputError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot write " + at("c/last.txt") + ": ", 0), 0u)
+            << e.what();
+      }
+    }
+    EXPECT_EQ(contents(at("a/old.txt")), "old contents");
+    EXPECT_EQ(modeOf(at("a/old.txt")), 0640u);
+    std::set<std::string> left = {"a", "a/old.txt", "b"};
+    if (spoiler != Spoiler::kFolderGoesAway) left.insert("c");
+    if (spoiler == Spoiler::kTargetBecomesAFolder) left.insert("c/last.txt");
+    EXPECT_EQ(allEntries(), left);
+  }
+}
+
+TEST_F(OutputFilesTest, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+  std::ofstream(at("private")) << "old";
+  std::ofstream(at("shared")) << "old";
+  fs::permissions(at("private"), fs::perms(0600));
+  fs::permissions(at("shared"), fs::perms(0664));
+  const mode_t umaskBefore = ::umask(027);
+  {
+    OutputFiles files;
+    for (const char* name : {"private", "shared", "new"})
+      files.write(files.reserve(at(name)), "new");
+    files.commit();
+  }
+  ::umask(umaskBefore);
+  EXPECT_EQ(modeOf(at("private")), 0600u);
+  EXPECT_EQ(modeOf(at("shared")), 0664u);
+  EXPECT_EQ(modeOf(at("new")), 0640u);
+  EXPECT_EQ(contents(at("shared")), "new");
+}
+
+TEST_F(OutputFilesTest, EveryNameTheFileSystemTakesCanBeWritten) {
+  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 8);
+  const auto longestName = static_cast<std::size_t>(longest);
+  for (const std::size_t length : {std::size_t{1}, longestName - 8, longestName}) {
+    const std::string name(length, 'n');
+    {
+      OutputFiles files;
+      files.write(files.reserve(at(name.c_str())), "contents");
+      files.commit();
+    }
+    EXPECT_EQ(entries(), std::set<std::string>{name}) << length;
+    fs::remove(at(name.c_str()));
+  }
+  OutputFiles files;
+  const std::string tooLong = at(std::string(longestName + 1, 'n').c_str());
+  try {
+    files.reserve(tooLong);
+    ADD_FAILURE() << "a name of " << longestName + 1 << " bytes was taken";
+  } catch (const OutputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write " + tooLong + ": " + std::strerror(ENAMETOOLONG));
+  }
+  EXPECT_TRUE(entries().empty());
 }
 
 TEST(ToneList, OneLineATone) {

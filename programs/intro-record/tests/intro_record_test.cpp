@@ -2,14 +2,21 @@
 // the files it writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -49,7 +56,10 @@ class IntroRecord : public testing::Test {
     return names;
   }
 
-  Result run(std::vector<std::string> args) const {
+  // Starts the program with its standard output on `out` (a file in the
+  // test's folder when -1) and its standard error in a file; returns its
+  // process id, or -1.
+  pid_t start(std::vector<std::string> args, int out = -1) const {
     args.insert(args.begin(), INTRO_RECORD_PATH);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -57,20 +67,42 @@ class IntroRecord : public testing::Test {
     const std::string outPath = (base / "stdout").string(), errPath = (base / "stderr").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    if (out < 0) {
+      posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, out, 1);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    pid_t pid = 0;
+    // The signals as a shell started from a terminal would leave them,
+    // whatever the test runner does with its own.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, ending;
+    sigemptyset(&none);
+    sigemptyset(&ending);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, s);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  Result run(std::vector<std::string> args) const {
+    const pid_t pid = start(std::move(args));
     Result result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    if (pid > 0) {
       int status = 0;
       waitpid(pid, &status, 0);
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
+    result.out = slurp(base / "stdout");
+    result.err = slurp(base / "stderr");
     return result;
   }
 
@@ -146,12 +178,104 @@ TEST_F(IntroRecord, AFontThatCannotBeReadStopsEveryOutput) {
   EXPECT_EQ(written(), (std::set<std::string>{"tones.csv"}));
 }
 
-TEST_F(IntroRecord, HelpNamesTheOptions) {
+TEST_F(IntroRecord, HelpNamesTheOptionsInLinesOfEightyColumns) {
   const Result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* option :
-       {"--at", "--key-after", "--type-ahead", "--cast", "--wav", "--gif", "--png", "--tones"}) {
+       {"--at", "--key-after", "--type-ahead", "--start-mode", "--replay", "--cast", "--wav",
+        "--gif", "--png", "--tones", "--font", "--version"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+TEST_F(IntroRecord, VersionNamesTheProgramAndItsVersion) {
+  const Result r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("intro-record [0-9]+(\\.[0-9]+)*\n"))) << r.out;
+  // The show's own program, built beside this one, is of the same version.
+  const fs::path intro =
+      fs::path(INTRO_RECORD_PATH).parent_path().parent_path() / "intro" / "intro";
+  if (!fs::exists(intro)) return;
+  const std::string outPath = (base / "intro-version").string();
+  const int status = std::system((intro.string() + " --version > " + outPath).c_str());
+  ASSERT_EQ(status, 0);
+  const std::string introVersion = slurp(outPath);
+  EXPECT_EQ(r.out.substr(r.out.find(' ')), introVersion.substr(introVersion.find(' ')));
+}
+
+TEST_F(IntroRecord, OutputsNamingOneFileAreRefusedHoweverTheNamesAreSpelt) {
+  std::ofstream(out("old.wav")) << "kept";
+  fs::create_symlink(out("old.wav"), out("link.wav"));
+  const std::string dotted = (base / "out" / "." / "show.gif").string();
+  const std::string roundabout = (base / "out" / ".." / "out" / "show.gif").string();
+  const std::vector<std::string> cases[] = {
+      {"--wav", out("show.gif"), "--gif", dotted},
+      {"--gif", roundabout, "--tones", out("show.gif")},
+      {"--wav", out("old.wav"), "--cast", out("link.wav")},
+      {"--tones", "-", "--cast", "-"},
+  };
+  for (const auto& args : cases) {
+    const Result r = run(args);
+    SCOPED_TRACE(args[1] + " " + args[3]);
+    if (args[1] == "-") {
+      expectOneErrorLine(r, "standard output (-) is named for two outputs");
+    } else {
+      // The message names both, in whichever order the outputs were taken.
+      expectOneErrorLine(r, " names too");
+      EXPECT_NE(r.err.find(args[1]), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(args[3]), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(written(), (std::set<std::string>{"old.wav", "link.wav"}));
+    EXPECT_EQ(slurp(out("old.wav")), "kept");
+  }
+}
+
+TEST_F(IntroRecord, ADashSendsThatOutputToStandardOutput) {
+  const Result toFile = run({"--tones", out("tones.csv")});
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  const std::string tones = slurp(out("tones.csv"));
+  fs::remove(out("tones.csv"));
+  const Result r = run({"--tones", "-", "--cast", out("show.cast")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, tones);
+  EXPECT_EQ(written(), (std::set<std::string>{"show.cast"}));
+}
+
+// A signal during a long recording: the program ends as the signal ends
+// any program, and no temporary file is left. The WAV of a ten-minute wait
+// goes to a pipe no one reads, so the program cannot finish before the
+// signal comes; for SIGPIPE the pipe's reader goes away instead.
+TEST_F(IntroRecord, ASignalLeavesNoTemporaryFileAndEndsTheProgram) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    int pipe_[2];
+    // Only the program's standard output may hold the pipe's writing end.
+    ASSERT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
+    const pid_t pid = start(
+        {"--key-after", "600", "--wav", "-", "--cast", out("show.cast"), "--gif", out("show.gif")},
+        pipe_[1]);
+    close(pipe_[1]);
+    ASSERT_GT(pid, 0);
+    if (signal == SIGPIPE) {
+      close(pipe_[0]);
+    } else {
+      // Both temporary files are made before the recording starts.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (written().size() < 2 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_EQ(written().size(), 2u);
+      kill(pid, signal);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (signal != SIGPIPE) close(pipe_[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(written().empty());
   }
 }
 
