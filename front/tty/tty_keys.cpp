@@ -19,6 +19,13 @@ std::int64_t nowMs() {
       .count();
 }
 
+// Out of the terminal's foreground, what is typed is the shell's: the show
+// reads nothing then (a read would stop it, or take the shell's input).
+bool inForeground(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group < 0 || group == ::getpgrp();
+}
+
 }  // namespace
 
 CharacterSet terminalCharacterSet() {
@@ -38,7 +45,7 @@ void TtyKeys::readAvailable() {
       if (result->isKey) held_ = result->key;
       continue;
     }
-    if (fd_ < 0 || ended_) return;
+    if (fd_ < 0 || ended_ || !inForeground(fd_)) return;
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
@@ -84,7 +91,9 @@ void TtyKeys::waitForKey(std::optional<std::int64_t> timeoutNs) {
     timeout.tv_sec = static_cast<time_t>(*limitNs / 1'000'000'000);
     timeout.tv_nsec = static_cast<long>(*limitNs % 1'000'000'000);
   }
-  pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  // In the background only a wake-up (the continue that brings the show
+  // forward) ends the wait.
+  pollfd p[2] = {{inForeground(fd_) ? fd_ : -1, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   const int ready = ::ppoll(p, wakeFd_ >= 0 ? 2 : 1, limitNs ? &timeout : nullptr, nullptr);
   if (ready < 0 && errno != EINTR) {
     ended_ = true;

@@ -27,12 +27,6 @@ namespace {
 constexpr const char* kProgram = "intro-record";
 constexpr int kLongestKeyDelaySeconds = 600;
 
-// The build names the project's version; this is for a build that does
-// not.
-#ifndef SHOW_VERSION
-#define SHOW_VERSION "0.1"
-#endif
-
 // `text` in lines of at most `columns`, broken between words.
 std::string wrapped(const std::string& text, std::size_t columns) {
   std::istringstream words(text);
