@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/speaker_sound.h"
+#include "speaker/speaker_sound.h"
 
 namespace recorder {
 

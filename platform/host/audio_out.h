@@ -63,7 +63,7 @@
 #include <thread>
 
 #include "platform/pc.h"
-#include "platform/speaker_sound.h"
+#include "speaker/speaker_sound.h"
 
 namespace pc::host {
 

@@ -3,7 +3,7 @@
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
 add_library(show_host_sound host_cpu.cpp audio_out.cpp)
-target_link_libraries(show_host_sound PUBLIC show_platform PRIVATE PkgConfig::SDL2 ${CMAKE_DL_LIBS})
+target_link_libraries(show_host_sound PUBLIC show_platform show_speaker PRIVATE PkgConfig::SDL2 ${CMAKE_DL_LIBS})
 
 if(BUILD_TESTING)
   # Real threads and real time: these also run under ThreadSanitizer.

@@ -19,7 +19,7 @@
 #include "pixels/font.h"
 #include "platform/host/cp437.h"
 #include "platform/sim/tones_played.h"
-#include "platform/speaker_sound.h"
+#include "speaker/speaker_sound.h"
 #include "recorder/asciicast.h"
 #include "recorder/pictures.h"
 #include "recorder/refresh_timeline.h"

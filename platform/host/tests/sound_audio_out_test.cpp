@@ -16,8 +16,8 @@
 
 #include "platform/host/audio_out.h"
 #include "platform/host/host_cpu.h"
-#include "platform/speaker_sound.h"
-#include "platform/tests/sound_analysis.h"
+#include "speaker/speaker_sound.h"
+#include "speaker/tests/sound_analysis.h"
 #include "platform/video_board.h"
 
 namespace pc::host {

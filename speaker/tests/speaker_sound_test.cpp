@@ -1,4 +1,4 @@
-#include "platform/speaker_sound.h"
+#include "speaker/speaker_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/sound_analysis.h"
+#include "speaker/tests/sound_analysis.h"
 
 namespace pc {
 namespace {

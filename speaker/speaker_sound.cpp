@@ -1,4 +1,4 @@
-#include "platform/speaker_sound.h"
+#include "speaker/speaker_sound.h"
 
 #include <algorithm>
 #include <cmath>
