@@ -51,8 +51,14 @@ void SpeakerSound::reset(Clocks start) {
   ringingUntil_ = 0;
 }
 
-std::int64_t SpeakerSound::samplesBefore(Clocks t) const {
-  return std::max<std::int64_t>(0, ceilDiv((t - start_) * kClocksDen, kClocksNum));
+std::int64_t SpeakerSound::samplesBetween(Clocks start, Clocks t) {
+  return std::max<std::int64_t>(0, ceilDiv((t - start) * kClocksDen, kClocksNum));
+}
+
+std::int64_t SpeakerSound::samplesToSettle(Clocks start, Clocks t) {
+  // A step whose edge lies in sample `whole` touches the samples up to
+  // whole + kHalfTaps; the next one takes its full height (see addStep).
+  return std::max<std::int64_t>(0, floorDiv((t - start) * kClocksDen, kClocksNum) + kHalfTaps + 1);
 }
 
 double SpeakerSound::samplePosition(Clocks t) const {

@@ -80,7 +80,13 @@ class SpeakerSound {
   std::int64_t samplesRendered() const { return rendered_; }
   Clocks start() const { return start_; }
   // Samples that stand for machine time before t (from start).
-  std::int64_t samplesBefore(Clocks t) const;
+  std::int64_t samplesBefore(Clocks t) const { return samplesBetween(start_, t); }
+  // The samples from start a step at machine time t has finished ringing
+  // by: from there on every sample is the level the step went to.
+  std::int64_t samplesToSettle(Clocks t) const { return samplesToSettle(start_, t); }
+  // The same for a renderer whose sample 0 stands for `start`.
+  static std::int64_t samplesBetween(Clocks start, Clocks t);
+  static std::int64_t samplesToSettle(Clocks start, Clocks t);
   // Position of machine time t in samples from start, with its fraction.
   double samplePosition(Clocks t) const;
   // Rendering the first `samples` samples needs every write made before the

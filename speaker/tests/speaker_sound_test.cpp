@@ -184,6 +184,21 @@ TEST_P(PositionTest, GateOffLandsAtItsFractionalSamplePosition) {
   EXPECT_NEAR(up.back(), s.samplePosition(off), kPositionTolerance);
 }
 
+// What a recorder or a closing device renders up to: the step to silence is
+// still ringing two samples before, and every sample from there is silent.
+TEST_P(PositionTest, TheStepToSilenceHasRungOutAtSamplesToSettle) {
+  const Clocks off = 51'000 + GetParam();
+  SpeakerSound s(1'000);
+  startTone(s, 1'000, 4000);
+  out(s, off, port::kSpeakerGate, 0x00);
+  const auto settled = static_cast<std::size_t>(s.samplesToSettle(off));
+  EXPECT_EQ(s.samplesToSettle(off), SpeakerSound::samplesToSettle(1'000, off));
+  const auto samples = renderSeconds(s, 0.1);
+  ASSERT_GT(samples.size(), settled + 100);
+  EXPECT_NE(samples[settled - 2], 0.0F);
+  for (std::size_t n = settled; n < samples.size(); ++n) ASSERT_EQ(samples[n], 0.0F) << n;
+}
+
 TEST_P(PositionTest, ANewCountTakesEffectAtOnceKeepingTheLevel) {
   const Clocks change = 51'000 + GetParam();  // the wave is low from 50000 to 52000
   SpeakerSound s;
