@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/figures.h"
-#include "platform/host/audio_out.h"
+#include "front/audio/audio_out.h"
 #include "platform/host/host_cpu.h"
 #include "platform/sim/sim_pc.h"
 #include "speaker/speaker_sound.h"

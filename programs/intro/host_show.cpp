@@ -1,7 +1,7 @@
 #include "programs/intro/host_show.h"
 
 #include "frame/program_frame.h"
-#include "platform/host/audio_out.h"
+#include "front/audio/audio_out.h"
 #include "platform/host/host_cpu.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/host_keyboard.h"
