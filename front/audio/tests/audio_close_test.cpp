@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -37,11 +35,6 @@ struct ProbeRun {
   std::map<std::string, std::string> said;  // its key=value lines
   std::string errors;                       // its standard error
 };
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs the probe with `variables` set (and SDL's other audio variables
 // cleared), giving it `longest` to end.
@@ -93,12 +86,12 @@ ProbeRun runProbe(const std::map<std::string, std::string>& variables,
     }
     std::this_thread::sleep_for(10ms);
   }
-  std::istringstream lines(readAll(out));
+  std::istringstream lines(testing::readText(out));
   for (std::string line; std::getline(lines, line);) {
     const auto eq = line.find('=');
     if (eq != std::string::npos) run.said[line.substr(0, eq)] = line.substr(eq + 1);
   }
-  run.errors = readAll(err);
+  run.errors = testing::readText(err);
   std::remove(out.c_str());
   std::remove(err.c_str());
   return run;

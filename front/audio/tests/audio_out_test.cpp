@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -66,8 +64,7 @@ class CapturedStderr {
     std::fflush(stderr);
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);
-    std::ifstream in(path_);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = testing::readText(path_);
     std::remove(path_.c_str());
     return text;
   }
@@ -82,6 +79,10 @@ struct QuietCase {
   const char* driver;
   const char* library;
   std::optional<bool> plays;  // unset: depends on the machine
+  // Closing finds the device thread done. Unset for ALSA: shutting it down
+  // joins its hot-plug thread, which looks every 100 ms, so on a slow build
+  // that can outlast the bound and leave the thread behind.
+  bool closesInTime = true;
 };
 
 void PrintTo(const QuietCase& c, std::ostream* os) {
@@ -116,24 +117,27 @@ TEST_P(QuietTest, SaysNothingWhateverBecomesOfTheDevice) {
   ::unsetenv("PULSE_SERVER");
   EXPECT_EQ(said, "");
   EXPECT_EQ(dropped, 0u);
-  EXPECT_EQ(closed, AudioOut::Closed::finished);
+  if (c.closesInTime) {
+    EXPECT_EQ(closed, AudioOut::Closed::finished);
+  }
   if (c.plays) {
     EXPECT_EQ(playing, *c.plays);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AudioOut, QuietTest,
-    ::testing::Values(
-        // ALSA on a machine without a sound card prints a page of errors
-        // unless silenced; where there is a card it may play.
-        QuietCase{"Alsa", "alsa", SdlLibrary::kName, std::nullopt}, QuietCase{"UnknownDriver", "no-such-driver", SdlLibrary::kName, false},
-        QuietCase{"NoSoundServer", "pulseaudio", SdlLibrary::kName, false},
-        // The disk writer announces itself through SDL's log.
-        QuietCase{"DiskWriter", "disk", SdlLibrary::kName, true},
-        QuietCase{"NoMediaLibrary", "disk", "libno-such-media-library.so.0", false},
-        QuietCase{"ALibraryWithoutItsFunctions", "disk", "libm.so.6", false}),
-    [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(AudioOut, QuietTest,
+                         ::testing::Values(
+                             // ALSA on a machine without a sound card prints a page of errors
+                             // unless silenced; where there is a card it may play.
+                             QuietCase{"Alsa", "alsa", SdlLibrary::kName, std::nullopt, false},
+                             QuietCase{"UnknownDriver", "no-such-driver", SdlLibrary::kName, false},
+                             QuietCase{"NoSoundServer", "pulseaudio", SdlLibrary::kName, false},
+                             // The disk writer announces itself through SDL's log.
+                             QuietCase{"DiskWriter", "disk", SdlLibrary::kName, true},
+                             QuietCase{"NoMediaLibrary", "disk", "libno-such-media-library.so.0",
+                                       false},
+                             QuietCase{"ALibraryWithoutItsFunctions", "disk", "libm.so.6", false}),
+                         [](const auto& p) { return p.param.name; });
 
 // --- Through SDL's disk writer ------------------------------------------------
 

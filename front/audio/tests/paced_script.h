@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,13 @@ inline std::vector<float> readSamples(const std::string& path) {
   float value = 0;
   while (in.read(reinterpret_cast<char*>(&value), sizeof value)) samples.push_back(value);
   return samples;
+}
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 inline std::string tempPath(const char* name) {
