@@ -15,28 +15,31 @@
 // device that does not pace itself, like SDL's disk writer without a delay)
 // waits for machine time to catch up, for up to two blocks.
 //
-// Starting costs the show nothing: construction only sets up memory (no
-// thread, no library); the first port write starts the device thread, which
-// loads the media library and opens the device (see AudioDevice). Writes
+// Starting costs the show next to nothing: construction only sets up memory
+// (no thread, no library: a few microseconds); the first port write starts
+// the device thread (tens of microseconds, once), and that thread loads the
+// media library and opens the device (see AudioDevice). Writes
 // made before the device is ready wait in the ring and land on their exact
 // samples once it plays (see SoundStream). portWrite never blocks; a full
 // ring drops the write and counts it.
 //
 // The whole sound is heard: close() waits until the device has played up to
 // the stamp of the last write plus the band-limited step's tail (the step of
-// the speaker going off rings 17 samples on), and what the device holds,
-// then closes it. That wait is bounded (the delay, the step's tail, the
-// device's two blocks, and no more than 20 ms for a machine whose time runs
-// ahead of the clock); then the device thread gets AudioDevice::kStopWait to
-// close the device and shut SDL down. So close() returns within the delay
-// plus 250 ms whatever the sound system does. A device thread that is stuck
-// inside the sound library is left behind (close() says so); the program
-// then ends with std::_Exit after its own cleanup (see audio_device.h).
+// the speaker going off rings on for half its taps, 16 samples, past its
+// edge), and what the device holds, then closes it. That wait is bounded
+// (the delay, the step's tail, the device's two blocks, and no more than
+// 20 ms for a machine whose time runs ahead of the clock); then the device
+// thread gets AudioDevice::kStopWait to close the device and shut SDL down.
+// So close() returns within the delay plus 250 ms whatever the sound system
+// does. A device thread that is stuck inside the sound library is left
+// behind (close() says so); the program then ends with std::_Exit after its
+// own cleanup (see audio_device.h).
 //
 // No device, or one that fails to open: silence, and the show runs with the
 // same timing; close() then waits for nothing.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
