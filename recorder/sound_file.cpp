@@ -7,17 +7,22 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/speaker_sound.h"
+#include "speaker/speaker_sound.h"
 
 namespace recorder {
 
 std::vector<float> speakerSamples(const Recording& recording) {
   pc::SpeakerSound speaker(0);
   for (const pc::PortWrite& w : recording.portWrites) speaker.write(w);
-  std::vector<float> samples;
-  samples.reserve(
-      static_cast<std::size_t>(std::max<std::int64_t>(speaker.samplesBefore(recording.end), 0)));
-  speaker.renderUntil(recording.end, samples);
+  // To the end of the process, and at least until the last write's step has
+  // rung out: a show that switches the speaker off as it ends is not cut off
+  // in the middle of that step.
+  std::int64_t count = speaker.samplesBefore(recording.end);
+  if (!recording.portWrites.empty()) {
+    count = std::max(count, speaker.samplesToSettle(recording.portWrites.back().at));
+  }
+  std::vector<float> samples(static_cast<std::size_t>(count));
+  speaker.render(samples.data(), samples.size());
   return samples;
 }
 

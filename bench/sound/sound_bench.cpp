@@ -1,10 +1,14 @@
-// Figures for the speaker's sound and the host's timer: tone boundary error
-// over a long script, the alias floor of 37 to 999 Hz tones, the time from a
-// port write and from playTone to the audio device, the cost of rendering,
-// and the timer thread's lateness. Prints them; build it in the release
+// Figures for the speaker's sound and the audio device: tone boundary error
+// over a long script, the alias floor of 37 to 999 Hz tones, what the step
+// table and the audio output cost the show's thread at start, the cost of
+// rendering, the time from a port write to the audio device, how long
+// close() takes (also with a sound system that never answers), and, while
+// the host's processor has its timer thread, that thread's lateness and the
+// time from playTone to the device. Prints them; build it in the release
 // preset.
 //
 //   sound_bench [--figures]   (--figures: key=value lines for scripts)
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,19 +25,24 @@
 #include <vector>
 
 #include "bench/figures.h"
-#include "platform/host/audio_out.h"
+#include "front/audio/audio_out.h"
+#include "front/audio/tests/paced_script.h"
 #include "platform/machine/steady_pacer.h"
 #include "platform/sim/sim_pc.h"
-#include "platform/speaker_sound.h"
-#include "platform/tests/sound_analysis.h"
 #include "platform/video_board.h"
 #include "sound/tone_generator.h"
+#include "speaker/speaker_sound.h"
+#include "speaker/step_table_maker.h"
+#include "speaker/tests/sound_analysis.h"
 
 namespace {
 
 using namespace pc;
 using namespace std::chrono_literals;
+using front::audio::AudioOut;
+using front::audio::testing::SteadyMachineClock;
 using sound_analysis::crossings;
+using Steady = std::chrono::steady_clock;
 
 constexpr double kClocksPerSample = static_cast<double>(kTimerInputHz) / SpeakerSound::kSampleRate;
 
@@ -45,6 +54,42 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+double microsecondsSince(Steady::time_point began) {
+  return std::chrono::duration<double, std::micro>(Steady::now() - began).count();
+}
+
+void useDiskWriter(const std::string& file, const char* delayMs) {
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  if (delayMs != nullptr) {
+    ::setenv("SDL_DISKAUDIODELAY", delayMs, 1);
+  } else {
+    ::unsetenv("SDL_DISKAUDIODELAY");
+  }
+}
+
+// The band-limited step's table: what integrating it costs (each run paid
+// this at its start, before the table was kept), and what making the first
+// renderer of the process costs now. Runs first, so that it is the first.
+void stepTableCost() {
+  const auto began = Steady::now();
+  const SpeakerSound first;
+  const double firstUs = microsecondsSince(began);
+  std::vector<double> making;
+  volatile double kept = 0.0;  // the table is used, so it is made
+  for (int i = 0; i < 9; ++i) {
+    const auto start = Steady::now();
+    kept = kept + step_table::makeTable()[7][9];
+    making.push_back(microsecondsSince(start) / 1000);
+  }
+  human(
+      "step table: integrating it costs %.2f ms (median of 9, worst %.2f ms); it is kept in the "
+      "program, so making the first renderer costs %.1f us and nothing is integrated at start\n",
+      median(making), *std::max_element(making.begin(), making.end()), firstUs);
+  figure("step.make_ms.median", median(making));
+  figure("step.first_renderer_us", firstUs);
 }
 
 void setDivisor(SpeakerSound& s, Clocks at, std::uint32_t d) {
@@ -245,49 +290,7 @@ void timerLateness() {
   figure("timer.worst_us", us(late.back()));
 }
 
-void deviceLatency() {
-  const std::string file = "/tmp/sound_bench_disk." + std::to_string(::getpid());
-  ::setenv("SDL_AUDIODRIVER", "disk", 1);
-  ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  ::setenv("SDL_DISKAUDIODELAY", "0", 1);
-  SteadyPacer clock;
-  host::AudioOut audio([&] { return clock.wallNow(); });
-  if (!audio.playing()) {
-    human("device latency: SDL's disk writer did not open\n");
-    return;
-  }
-  std::this_thread::sleep_for(50ms);
-  std::vector<double> measured;
-  for (int k = 0; k < 20; ++k) {
-    const Clocks w = clock.wallNow();
-    audio.portWrite({w, port::kSpeakerGate, static_cast<std::uint8_t>(k & 1 ? 0x03 : 0x00)});
-    const auto start = *audio.streamStart();
-    const auto sample =
-        static_cast<std::int64_t>(static_cast<double>(w - start) / kClocksPerSample);
-    while (audio.samplesRendered() <= sample) std::this_thread::sleep_for(50us);
-    measured.push_back(static_cast<double>(clock.wallNow() - w) * 1e3 / kTimerInputHz);
-    std::this_thread::sleep_for(7ms);
-  }
-  audio.close();
-  std::remove(file.c_str());
-  std::sort(measured.begin(), measured.end());
-  const double delayMs = static_cast<double>(audio.delay()) * 1e3 / kTimerInputHz;
-  const double deviceMs = 2.0 * 256 * 1e3 / SpeakerSound::kSampleRate;
-  human(
-      "port write to the device: rendering delay %.2f ms. SDL's disk writer (which plays what it "
-      "is given at once) had the write's sample %.2f ms (median) to %.2f ms (worst) after the "
-      "write; a sound card plays it after the delay plus its start, at most two blocks of 256 "
-      "(%.2f ms): %.1f to %.1f ms\n",
-      delayMs, measured[measured.size() / 2], measured.back(), deviceMs, delayMs,
-      delayMs + deviceMs);
-  figure("device.delay_ms", delayMs);
-  figure("device.start_ms", deviceMs);
-  figure("device.disk_ms.median", measured[measured.size() / 2]);
-  figure("device.disk_ms.worst", measured.back());
-  figure("device.card_ms.worst", delayMs + deviceMs);
-}
-
-// playTone on the host's processor with its timer thread, the speaker going
+// playTone on the show's machine paced to the wall clock, the speaker going
 // to SDL's disk writer: the time from the call until the player's first
 // write of the tone (the next PlayerPeriod's interrupt) and until the sample
 // of that write has been handed to the device. A sound card plays that
@@ -301,7 +304,7 @@ void playToneLatency() {
   sim::SimPc machine;  // the show's machine, paced to the wall clock as on the host
   SteadyPacer pacer;
   machine.machine().setPacer(&pacer);
-  host::AudioOut audio([&] { return pacer.wallNow(); });
+  front::audio::AudioOut audio([&] { return pacer.wallNow(); });
   if (!audio.playing()) {
     human("playTone to the device: SDL's disk writer did not open\n");
     return;
@@ -371,6 +374,150 @@ void playToneLatency() {
   std::remove(file.c_str());
 }
 
+// The audio output's start, on the show's thread and on its own: making it
+// (no thread, no library), the first write (which starts the device thread),
+// and the time until the device is open (loading the media library the first
+// time, SDL's start and the device's opening, all on the device thread).
+void audioStart() {
+  const std::string file = "/tmp/sound_bench_start." + std::to_string(::getpid());
+  useDiskWriter(file, nullptr);
+  SteadyMachineClock clock;
+  std::vector<double> making;
+  for (int i = 0; i < 21; ++i) {
+    const auto began = Steady::now();
+    auto audio = std::make_unique<AudioOut>([&] { return clock.now(); });
+    making.push_back(microsecondsSince(began));
+  }
+  std::vector<double> firstWrite;
+  std::vector<double> opened;
+  for (int i = 0; i < 6; ++i) {
+    AudioOut audio([&] { return clock.now(); });
+    const auto began = Steady::now();
+    audio.portWrite({clock.now(), port::kSpeakerGate, 0x00});
+    firstWrite.push_back(microsecondsSince(began));
+    const auto giveUp = Steady::now() + 2s;
+    while (!audio.deviceOpen() && Steady::now() < giveUp) std::this_thread::sleep_for(50us);
+    if (!audio.deviceOpen()) {
+      human("audio start: SDL's disk writer did not open\n");
+      return;
+    }
+    opened.push_back(microsecondsSince(began) / 1000);
+    audio.close();
+  }
+  std::remove(file.c_str());
+  const double loading = opened.front();
+  opened.erase(opened.begin());
+  human(
+      "audio start on the show's thread: making the AudioOut %.1f us (median of 21), its first "
+      "write %.1f us (median of 6: it starts the device thread); on the device thread, the "
+      "device open %.1f ms after the first write the first time (the media library loaded), "
+      "%.1f ms after (median of 5)\n",
+      median(making), median(firstWrite), loading, median(opened));
+  figure("start.construct_us.median", median(making));
+  figure("start.construct_us.worst", *std::max_element(making.begin(), making.end()));
+  figure("start.first_write_us.median", median(firstWrite));
+  figure("start.device_open_ms.first", loading);
+  figure("start.device_open_ms.median", median(opened));
+}
+
+void deviceLatency() {
+  const std::string file = "/tmp/sound_bench_disk." + std::to_string(::getpid());
+  useDiskWriter(file, "0");
+  SteadyMachineClock clock;
+  AudioOut audio([&] { return clock.now(); });
+  if (!audio.playing()) {
+    human("device latency: SDL's disk writer did not open\n");
+    return;
+  }
+  std::this_thread::sleep_for(50ms);
+  std::vector<double> measured;
+  for (int k = 0; k < 20; ++k) {
+    const Clocks w = clock.now();
+    audio.portWrite({w, port::kSpeakerGate, static_cast<std::uint8_t>(k & 1 ? 0x03 : 0x00)});
+    const auto start = *audio.streamStart();
+    const auto sample =
+        static_cast<std::int64_t>(static_cast<double>(w - start) / kClocksPerSample);
+    while (audio.samplesRendered() <= sample) std::this_thread::sleep_for(50us);
+    measured.push_back(static_cast<double>(clock.now() - w) * 1e3 / kTimerInputHz);
+    std::this_thread::sleep_for(7ms);
+  }
+  audio.close();
+  std::remove(file.c_str());
+  std::sort(measured.begin(), measured.end());
+  const double delayMs = static_cast<double>(audio.delay()) * 1e3 / kTimerInputHz;
+  const double deviceMs = 2.0 * 256 * 1e3 / SpeakerSound::kSampleRate;
+  human(
+      "port write to the device: rendering delay %.2f ms. SDL's disk writer (which plays what it "
+      "is given at once) had the write's sample %.2f ms (median) to %.2f ms (worst) after the "
+      "write; a sound card plays it after the delay plus its start, at most two blocks of 256 "
+      "(%.2f ms): %.1f to %.1f ms\n",
+      delayMs, measured[measured.size() / 2], measured.back(), deviceMs, delayMs,
+      delayMs + deviceMs);
+  figure("device.delay_ms", delayMs);
+  figure("device.start_ms", deviceMs);
+  figure("device.disk_ms.median", measured[measured.size() / 2]);
+  figure("device.disk_ms.worst", measured.back());
+  figure("device.card_ms.worst", delayMs + deviceMs);
+}
+
+// close() right after the speaker's last write (the show switching it off as
+// it ends), through SDL's disk writer paced like a sound card: the sound
+// plays out to the write and its step, then the device closes. Then once
+// with a disk writer stuck opening a FIFO that nobody reads: close() returns
+// all the same, leaving that thread behind; after this no device opens in
+// the process, so it is the last figure.
+void closeCost() {
+  const std::string file = "/tmp/sound_bench_close." + std::to_string(::getpid());
+  useDiskWriter(file, nullptr);
+  SteadyMachineClock clock;
+  std::vector<double> closing;
+  Clocks delay = 0;
+  for (int k = 0; k < 7; ++k) {
+    AudioOut audio([&] { return clock.now(); });
+    if (!audio.playing()) {
+      human("close: SDL's disk writer did not open\n");
+      return;
+    }
+    delay = audio.delay();
+    audio.portWrite({clock.now(), port::kPitControl, 0xB6});
+    audio.portWrite({clock.now(), port::kPitChannel2, 2711 & 0xFF});
+    audio.portWrite({clock.now(), port::kPitChannel2, 2711 >> 8});
+    audio.portWrite({clock.now(), port::kSpeakerGate, 0x03});
+    std::this_thread::sleep_for(60ms);
+    audio.portWrite({clock.now(), port::kSpeakerGate, 0x00});
+    const auto began = Steady::now();
+    audio.close();
+    closing.push_back(microsecondsSince(began) / 1000);
+  }
+  std::remove(file.c_str());
+  const double delayMs = static_cast<double>(delay) * 1e3 / kTimerInputHz;
+
+  const std::string fifo = "/tmp/sound_bench_fifo." + std::to_string(::getpid());
+  std::remove(fifo.c_str());
+  double stuckMs = -1;
+  if (::mkfifo(fifo.c_str(), 0600) == 0) {
+    useDiskWriter(fifo, "0");
+    AudioOut audio([&] { return clock.now(); });
+    audio.portWrite({clock.now(), port::kSpeakerGate, 0x03});
+    std::this_thread::sleep_for(100ms);
+    audio.portWrite({clock.now(), port::kSpeakerGate, 0x00});
+    const auto began = Steady::now();
+    const AudioOut::Closed closed = audio.close();
+    stuckMs = microsecondsSince(began) / 1000;
+    if (closed != AudioOut::Closed::deviceLeftBehind) stuckMs = -1;
+    std::remove(fifo.c_str());
+  }
+  human(
+      "close() right after the last write: %.1f ms (median of 7, worst %.1f ms; the delay is "
+      "%.1f ms, the device's two blocks %.1f ms); with the device thread stuck in the sound "
+      "library, %.1f ms (the thread left behind); the bound is the delay + 250 ms\n",
+      median(closing), *std::max_element(closing.begin(), closing.end()), delayMs,
+      2.0 * 256 * 1e3 / SpeakerSound::kSampleRate, stuckMs);
+  figure("close.ms.median", median(closing));
+  figure("close.ms.worst", *std::max_element(closing.begin(), closing.end()));
+  figure("close.stuck_ms", stuckMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -382,11 +529,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  stepTableCost();
   boundaryError();
   aliasFloor();
   renderingCost();
-  timerLateness();
+  audioStart();
   deviceLatency();
+  timerLateness();
   playToneLatency();
-  return 0;
+  closeCost();
+  // closeCost leaves a device thread stuck in the sound library: exit()
+  // could wait on it (see front/audio/audio_device.h).
+  std::fflush(stdout);
+  std::_Exit(0);
 }

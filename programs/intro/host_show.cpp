@@ -1,15 +1,17 @@
 #include "programs/intro/host_show.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "frame/program_frame.h"
+#include "front/audio/audio_out.h"
 #include "front/replay/input_log.h"
 #include "front/tty/presenter.h"
 #include "front/tty/terminal_session.h"
 #include "front/tty/tty_handles.h"
 #include "front/tty/tty_keys.h"
-#include "platform/host/audio_out.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/steady_pacer.h"
 
@@ -20,7 +22,7 @@ namespace {
 // The speaker's port writes, on to the audio device.
 class SpeakerTap final : public pc::PortListener {
  public:
-  explicit SpeakerTap(pc::host::AudioOut& audio) : audio_(audio) {}
+  explicit SpeakerTap(front::audio::AudioOut& audio) : audio_(audio) {}
   void portWrite(const pc::PortWrite& w) override {
     if (w.port == pc::port::kPitChannel2 || w.port == pc::port::kPitControl ||
         w.port == pc::port::kSpeakerGate) {
@@ -29,7 +31,7 @@ class SpeakerTap final : public pc::PortListener {
   }
 
  private:
-  pc::host::AudioOut& audio_;
+  front::audio::AudioOut& audio_;
 };
 
 class FrameHook final : public pc::FrameListener {
@@ -84,7 +86,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   machine.addRefreshListener(&presenter);
   FrameHook frameHook(hooks);
   machine.addFrameListener(&frameHook);
-  AudioOut audio([&pacer] { return pacer.wallNow(); });
+  front::audio::AudioOut audio([&pacer] { return pacer.wallNow(); });
   SpeakerTap speaker(audio);
   machine.addPortListener(&speaker);
 
@@ -101,7 +103,13 @@ int runShowOnHost(const HostShowHooks& hooks) {
   // back; then the sound plays out.
   machine.finish();
   session.restore();
-  audio.close();
+  if (audio.close() == front::audio::AudioOut::Closed::deviceLeftBehind) {
+    // A sound library stuck in its device: the terminal is back and the
+    // show has ended, so the process ends now, without waiting on it in
+    // the exit handlers (they could flush SDL's own files).
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
   return status;
 }
 

@@ -19,7 +19,7 @@
 #include "front/terminal/cp437.h"
 #include "pixels/font.h"
 #include "platform/sim/tones_played.h"
-#include "platform/speaker_sound.h"
+#include "speaker/speaker_sound.h"
 #include "recorder/asciicast.h"
 #include "recorder/pictures.h"
 #include "recorder/refresh_timeline.h"
@@ -263,7 +263,15 @@ TEST_F(RecordedShow, TheWavIs48kHzMonoAsLongAsTheShowAndPlaysTheListedTones) {
   const Wav wav = readWav(recorder::wavFile(recorder::speakerSamples(recording())));
   EXPECT_EQ(wav.info.samplerate, 48000);
   ASSERT_EQ(wav.info.channels, 1);
-  EXPECT_NEAR(static_cast<double>(wav.info.frames), samplePosition(recording().end), 1.0);
+  // As long as the show, and on until the step of the speaker's last write
+  // (switching it off) has rung out: the sound ends in silence, not in the
+  // middle of that step.
+  const double lastStepEnd =
+      std::floor(samplePosition(recording().portWrites.back().at)) + pc::SpeakerSound::kTaps / 2;
+  EXPECT_NEAR(static_cast<double>(wav.info.frames),
+              std::max(samplePosition(recording().end), lastStepEnd), 1.0);
+  ASSERT_FALSE(wav.samples.empty());
+  EXPECT_LT(std::abs(wav.samples.back()), 1e-3f);
 
   const std::vector<ListedTone> tones =
       readToneList(recorder::toneList(pc::sim::tonesPlayed(recording().portWrites)));

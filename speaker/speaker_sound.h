@@ -15,8 +15,10 @@
 // divisor N it is high for (N + 1) / 2 clocks and low for N / 2 (the 8253's
 // mode 3, odd counts included).
 //
-// A new count takes effect at once, at the clock of the write that completes
-// it: the output keeps its level and a fresh half-cycle of the new count
+// Channel 2's control words and count bytes are decoded by the timer's own
+// count register (platform/pit/count_register.h); what they do to the sound
+// is this renderer's. A new count takes effect at once, at the clock of the
+// write that completes it: the output keeps its level and a fresh half-cycle of the new count
 // starts there. So a tone change lands exactly where it was written (not up to
 // half a period later, as the chip's reload at the end of a half-cycle would
 // have it), and the wave has no step at the change. The first count after a
@@ -24,7 +26,8 @@
 //
 // Edges are band-limited: each level change adds a windowed-sinc step (a
 // Kaiser-windowed sinc integrated into a step, 32 taps by 64 phases with
-// linear interpolation between phases), so high tones do not alias. A square
+// linear interpolation between phases; the table is made once and kept, see
+// step_table.h), so high tones do not alias. A square
 // wave whose fundamental is at or above the Nyquist frequency (divisor below
 // 50) has nothing in the rendered band and is silent; so are the modes other
 // than the square wave, and a channel that has had a mode word but no count.
@@ -42,6 +45,8 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "platform/pit/count_register.h"
+#include "speaker/step_table.h"
 
 namespace pc {
 
@@ -49,8 +54,8 @@ class SpeakerSound {
  public:
   static constexpr int kSampleRate = 48'000;
   static constexpr float kAmplitude = 0.25F;
-  static constexpr int kTaps = 32;
-  static constexpr int kPhases = 64;
+  static constexpr int kTaps = step_table::kTaps;
+  static constexpr int kPhases = step_table::kPhases;
   // Divisors below this give a fundamental at or above the Nyquist frequency.
   static constexpr std::uint32_t kLowestAudibleDivisor = 50;
 
@@ -75,7 +80,13 @@ class SpeakerSound {
   std::int64_t samplesRendered() const { return rendered_; }
   Clocks start() const { return start_; }
   // Samples that stand for machine time before t (from start).
-  std::int64_t samplesBefore(Clocks t) const;
+  std::int64_t samplesBefore(Clocks t) const { return samplesBetween(start_, t); }
+  // The samples from start a step at machine time t has finished ringing
+  // by: from there on every sample is the level the step went to.
+  std::int64_t samplesToSettle(Clocks t) const { return samplesToSettle(start_, t); }
+  // The same for a renderer whose sample 0 stands for `start`.
+  static std::int64_t samplesBetween(Clocks start, Clocks t);
+  static std::int64_t samplesToSettle(Clocks start, Clocks t);
   // Position of machine time t in samples from start, with its fraction.
   double samplePosition(Clocks t) const;
   // Rendering the first `samples` samples needs every write made before the
@@ -92,10 +103,7 @@ class SpeakerSound {
 
   struct Channel {
     bool counting = false;  // a count was loaded after the last mode word
-    std::uint8_t mode = 3;
-    std::uint8_t access = 3;  // 1 low byte, 2 high byte, 3 low then high
-    bool lowNext = true;
-    std::uint8_t lowByte = 0;
+    std::uint8_t mode = 3;  // 0 to 5, as the count register gives it
     std::uint32_t divisor = 65'536;
     bool out = true;
     Clocks nextToggle = 0;
@@ -114,6 +122,7 @@ class SpeakerSound {
   std::int64_t rendered_ = 0;
   Clocks processed_ = 0;  // nothing before this is still to be generated
   Clocks lastWriteAt_ = 0;
+  CountRegister register_{2};  // channel 2's control word and count bytes
   Channel ch_;
   bool gate_ = false;
   bool data_ = false;

@@ -1,4 +1,4 @@
-#include "platform/speaker_sound.h"
+#include "speaker/speaker_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/sound_analysis.h"
+#include "speaker/tests/sound_analysis.h"
 
 namespace pc {
 namespace {
@@ -182,6 +182,21 @@ TEST_P(PositionTest, GateOffLandsAtItsFractionalSamplePosition) {
   const auto up = steps(samples, -kA / 2, +1, 100);
   ASSERT_FALSE(up.empty());
   EXPECT_NEAR(up.back(), s.samplePosition(off), kPositionTolerance);
+}
+
+// What a recorder or a closing device renders up to: the step to silence is
+// still ringing two samples before, and every sample from there is silent.
+TEST_P(PositionTest, TheStepToSilenceHasRungOutAtSamplesToSettle) {
+  const Clocks off = 51'000 + GetParam();
+  SpeakerSound s(1'000);
+  startTone(s, 1'000, 4000);
+  out(s, off, port::kSpeakerGate, 0x00);
+  const auto settled = static_cast<std::size_t>(s.samplesToSettle(off));
+  EXPECT_EQ(s.samplesToSettle(off), SpeakerSound::samplesToSettle(1'000, off));
+  const auto samples = renderSeconds(s, 0.1);
+  ASSERT_GT(samples.size(), settled + 100);
+  EXPECT_NE(samples[settled - 2], 0.0F);
+  for (std::size_t n = settled; n < samples.size(); ++n) ASSERT_EQ(samples[n], 0.0F) << n;
 }
 
 TEST_P(PositionTest, ANewCountTakesEffectAtOnceKeepingTheLevel) {

@@ -1,9 +1,9 @@
-#include "platform/speaker_sound.h"
+#include "speaker/speaker_sound.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
-#include <numbers>
+
+#include "speaker/step_table_values.h"
 
 namespace pc {
 
@@ -16,70 +16,6 @@ static_assert(kTimerInputHz * kClocksDen == SpeakerSound::kSampleRate * kClocksN
 
 constexpr int kHalfTaps = SpeakerSound::kTaps / 2;
 constexpr Clocks kNever = std::numeric_limits<Clocks>::max();
-
-// The step's filter: a sinc cut off at 0.4 of the sample rate (19.2 kHz),
-// under a Kaiser window of beta 9 over the 32 taps. Its stop band (about
-// 90 dB down) begins near the Nyquist frequency, so what folds back is far
-// below the tone.
-constexpr double kCutoff = 0.40;
-constexpr double kKaiserBeta = 9.0;
-
-double besselI0(double x) {
-  double sum = 1.0;
-  double term = 1.0;
-  for (int k = 1; k < 64; ++k) {
-    const double t = x / (2.0 * k);
-    term *= t * t;
-    sum += term;
-    if (term < 1e-17 * sum) break;
-  }
-  return sum;
-}
-
-double impulse(double x) {
-  const double t = x / kHalfTaps;
-  if (t <= -1.0 || t >= 1.0) return 0.0;
-  const double window = besselI0(kKaiserBeta * std::sqrt(1.0 - t * t)) / besselI0(kKaiserBeta);
-  const double arg = 2.0 * kCutoff * x;
-  const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
-  return 2.0 * kCutoff * sinc * window;
-}
-
-// step[phase][j]: the band-limited unit step at x = (j - kHalfTaps + 1) -
-// phase / kPhases samples after its edge, for phases 0 to kPhases (the last
-// for interpolation). 0 before the taps, 1 after them, 0.5 at the edge.
-using StepTable = std::array<std::array<double, SpeakerSound::kTaps>, SpeakerSound::kPhases + 1>;
-
-StepTable makeStepTable() {
-  // The impulse integrated on a grid of 1/(8 * kPhases) samples (Simpson's
-  // rule over each pair of grid steps), then normalised to end at 1.
-  constexpr int kSub = 8 * SpeakerSound::kPhases;
-  constexpr int kPoints = SpeakerSound::kTaps * kSub;  // grid steps over the taps
-  std::vector<double> integral(kPoints + 1, 0.0);
-  const double h = 1.0 / kSub;
-  for (int m = 0; m < kPoints; ++m) {
-    const double a = -kHalfTaps + m * h;
-    integral[static_cast<std::size_t>(m + 1)] =
-        integral[static_cast<std::size_t>(m)] +
-        h / 6.0 * (impulse(a) + 4.0 * impulse(a + h / 2.0) + impulse(a + h));
-  }
-  const double total = integral[kPoints];
-  StepTable table{};
-  for (int phase = 0; phase <= SpeakerSound::kPhases; ++phase) {
-    for (int j = 0; j < SpeakerSound::kTaps; ++j) {
-      // x + kHalfTaps = j + 1 - phase / kPhases, in grid steps:
-      const int m = (j + 1) * kSub - phase * (kSub / SpeakerSound::kPhases);
-      table[static_cast<std::size_t>(phase)][static_cast<std::size_t>(j)] =
-          integral[static_cast<std::size_t>(m)] / total;
-    }
-  }
-  return table;
-}
-
-const StepTable& stepTable() {
-  static const StepTable table = makeStepTable();
-  return table;
-}
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -94,7 +30,6 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 SpeakerSound::SpeakerSound(Clocks start) {
-  stepTable();  // built once, before any rendering
   pending_.reserve(256);
   reset(start);
 }
@@ -105,6 +40,7 @@ void SpeakerSound::reset(Clocks start) {
   processed_ = start;
   lastWriteAt_ = start;
   ch_ = Channel{};
+  register_ = CountRegister(2);
   gate_ = false;
   data_ = false;
   pending_.clear();
@@ -115,8 +51,14 @@ void SpeakerSound::reset(Clocks start) {
   ringingUntil_ = 0;
 }
 
-std::int64_t SpeakerSound::samplesBefore(Clocks t) const {
-  return std::max<std::int64_t>(0, ceilDiv((t - start_) * kClocksDen, kClocksNum));
+std::int64_t SpeakerSound::samplesBetween(Clocks start, Clocks t) {
+  return std::max<std::int64_t>(0, ceilDiv((t - start) * kClocksDen, kClocksNum));
+}
+
+std::int64_t SpeakerSound::samplesToSettle(Clocks start, Clocks t) {
+  // A step whose edge lies in sample `whole` touches the samples up to
+  // whole + kHalfTaps; the next one takes its full height (see addStep).
+  return std::max<std::int64_t>(0, floorDiv((t - start) * kClocksDen, kClocksNum) + kHalfTaps + 1);
 }
 
 double SpeakerSound::samplePosition(Clocks t) const {
@@ -151,8 +93,7 @@ void SpeakerSound::write(const PortWrite& w) {
 }
 
 bool SpeakerSound::audible() const {
-  return ch_.counting && gate_ && data_ && (ch_.mode == 3 || ch_.mode == 7) &&
-         ch_.divisor >= kLowestAudibleDivisor;
+  return ch_.counting && gate_ && data_ && ch_.mode == 3 && ch_.divisor >= kLowestAudibleDivisor;
 }
 
 double SpeakerSound::level() const {
@@ -177,7 +118,7 @@ void SpeakerSound::advanceCounterTo(Clocks t) {
 }
 
 void SpeakerSound::loadCount(std::uint32_t count, Clocks t) {
-  ch_.divisor = count == 0 ? 65'536 : count;
+  ch_.divisor = count;
   if (!ch_.counting) {
     // The first count after a mode word starts the wave, output high.
     ch_.counting = true;
@@ -188,46 +129,31 @@ void SpeakerSound::loadCount(std::uint32_t count, Clocks t) {
 }
 
 void SpeakerSound::apply(const PortWrite& w, Clocks t) {
-  switch (w.port) {
-    case port::kPitControl: {
-      if ((w.value >> 6) != 2) return;  // another channel, or read-back
-      const auto access = static_cast<std::uint8_t>((w.value >> 4) & 3);
-      if (access == 0) return;  // a counter latch command changes nothing
-      ch_.access = access;
-      ch_.mode = static_cast<std::uint8_t>((w.value >> 1) & 7);
-      ch_.lowNext = true;
+  if (w.port == port::kSpeakerGate) {
+    const bool gate = (w.value & 0x01) != 0;
+    data_ = (w.value & 0x02) != 0;
+    if (gate && !gate_ && ch_.counting) {
+      // A rising gate reloads the count: a fresh period, output high.
+      ch_.out = true;
+      ch_.nextToggle = t + halfCycle(true);
+    }
+    if (!gate) ch_.out = true;  // a low gate holds the output high
+    gate_ = gate;
+    return;
+  }
+  const CountRegisterEvent event = register_.write(w.port, w.value);
+  switch (event.kind) {
+    case CountRegisterEvent::Kind::modeSet:
       // A mode word stops the counter until a count comes; the output goes
       // high.
+      ch_.mode = event.mode;
       ch_.counting = false;
       ch_.out = true;
       return;
-    }
-    case port::kPitChannel2:
-      if (ch_.access == 1) {
-        loadCount(w.value, t);
-      } else if (ch_.access == 2) {
-        loadCount(static_cast<std::uint32_t>(w.value) << 8, t);
-      } else if (ch_.lowNext) {
-        ch_.lowByte = w.value;
-        ch_.lowNext = false;
-      } else {
-        ch_.lowNext = true;
-        loadCount(static_cast<std::uint32_t>(ch_.lowByte | w.value << 8), t);
-      }
+    case CountRegisterEvent::Kind::countLoaded:
+      loadCount(event.count, t);
       return;
-    case port::kSpeakerGate: {
-      const bool gate = (w.value & 0x01) != 0;
-      data_ = (w.value & 0x02) != 0;
-      if (gate && !gate_ && ch_.counting) {
-        // A rising gate reloads the count: a fresh period, output high.
-        ch_.out = true;
-        ch_.nextToggle = t + halfCycle(true);
-      }
-      if (!gate) ch_.out = true;  // a low gate holds the output high
-      gate_ = gate;
-      return;
-    }
-    default:
+    case CountRegisterEvent::Kind::none:
       return;
   }
 }
@@ -239,8 +165,8 @@ void SpeakerSound::addStep(Clocks at, double delta) {
       static_cast<double>(q - whole * kClocksNum) * kPhases / static_cast<double>(kClocksNum);
   const auto phase = std::min(static_cast<int>(position), kPhases - 1);
   const double blend = position - phase;
-  const auto& lower = stepTable()[static_cast<std::size_t>(phase)];
-  const auto& upper = stepTable()[static_cast<std::size_t>(phase + 1)];
+  const auto& lower = step_table::kTable[static_cast<std::size_t>(phase)];
+  const auto& upper = step_table::kTable[static_cast<std::size_t>(phase + 1)];
   // Taps before the first sample not yet rendered (a step at the very start
   // of the stream) are left out: those samples are gone.
   const std::int64_t first = whole - kHalfTaps + 1;

@@ -1,0 +1,102 @@
+#include "front/audio/sound_stream.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace front::audio {
+
+using pc::Clocks;
+using pc::kTimerInputHz;
+using pc::SpeakerSound;
+
+namespace {
+
+Clocks clocksForSamples(std::int64_t samples) {
+  return (samples * kTimerInputHz + SpeakerSound::kSampleRate - 1) / SpeakerSound::kSampleRate;
+}
+
+}  // namespace
+
+Clocks SoundStream::smallestDelay(std::uint16_t blockSamples, Clocks writerLateness) {
+  return writerLateness + clocksForSamples(2 * blockSamples + SpeakerSound::kTaps / 2);
+}
+
+SoundStream::SoundStream(WriteRing& ring, Clock clock, Options options)
+    : ring_(ring), clock_(std::move(clock)), options_(options) {}
+
+std::optional<Clocks> SoundStream::streamStart() const {
+  if (!streamStarted_.load(std::memory_order_acquire)) return std::nullopt;
+  return streamStart_.load(std::memory_order_relaxed);
+}
+
+std::int64_t SoundStream::samplesToSettle(Clocks t) const {
+  return SpeakerSound::samplesToSettle(streamStart_.load(std::memory_order_acquire), t);
+}
+
+void SoundStream::takeWritesBefore(Clocks needed) {
+  // Later writes wait in the ring.
+  while (const auto w = ring_.peek()) {
+    if (w->at >= needed) break;
+    sound_.write(*w);
+    ring_.pop();
+  }
+}
+
+void SoundStream::publish() {
+  quiet_.store(sound_.quiet(), std::memory_order_release);
+  rendered_.store(sound_.samplesRendered(), std::memory_order_release);
+}
+
+void SoundStream::skipTo(std::int64_t samples) {
+  while (sound_.samplesRendered() < samples) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(samples - sound_.samplesRendered(), std::ssize(scratch_)));
+    takeWritesBefore(
+        sound_.writesNeededBefore(sound_.samplesRendered() + static_cast<std::int64_t>(n)));
+    sound_.render(scratch_.data(), n);
+  }
+  publish();
+}
+
+// A stream begins `delay` behind machine time, or earlier for a write that
+// waits (no older than the longest hold), so that its step is rendered whole.
+void SoundStream::beginStream() {
+  const Clocks now = clock_();
+  Clocks from = now - options_.delay;
+  if (const auto oldest = ring_.peek()) {
+    const Clocks margin = clocksForSamples(SpeakerSound::kTaps);
+    if (oldest->at >= now - options_.longestHold) from = std::min(from, oldest->at - margin);
+  }
+  if (!started_) {
+    started_ = true;
+    sound_.reset(from);
+    streamStart_.store(sound_.start(), std::memory_order_relaxed);
+    streamStarted_.store(true, std::memory_order_release);
+  } else {
+    // Begun again after a silence: the samples the closed device did not
+    // play are skipped (silent, as the renderer was when it closed).
+    skipTo(sound_.samplesBefore(from));
+  }
+  segmentStart_.store(sound_.samplesRendered(), std::memory_order_release);
+}
+
+Clocks SoundStream::beginBlock(std::size_t count) {
+  if (!started_ || fresh_) {
+    beginStream();
+    fresh_ = false;
+  }
+  return sound_.writesNeededBefore(sound_.samplesRendered() + static_cast<std::int64_t>(count));
+}
+
+void SoundStream::pull(float* out, std::size_t count) {
+  takeWritesBefore(beginBlock(count));
+  sound_.render(out, count);
+  publish();
+}
+
+void SoundStream::keepUp() {
+  if (!started_ || !sound_.quiet() || !ring_.empty()) return;
+  skipTo(sound_.samplesBefore(clock_() - options_.delay) - 2 * options_.blockSamples);
+}
+
+}  // namespace front::audio
