@@ -1,37 +1,64 @@
-// Figures for the host PC's terminal side:
+// Figures for the show's terminal side.
+//
+// In process, the presenter's renderer and ncurses on the same frames:
 //   - bytes written per animation frame (the show's title animation: a
 //     cleared screen and three coloured lines moving down the diagonal), in
 //     each colour depth, and beside them what ncurses writes for the same
 //     frames in the same 256-colour terminal (xterm-256color);
-//   - bytes for an unchanged refresh and for a full repaint;
-//   - programs in a pty (80 x 25, 24-bit colour): the time from exec to the
-//     first bytes and to the first frame on the terminal, the CPU time used
-//     while the prompt waits 5 s for a key, and, for the show, the bytes of
-//     each animation frame as the program itself writes them.
+//   - bytes for an unchanged refresh and for a full repaint.
 //
-//   terminal_bench [--figures] [--skip-processes] [--runs N] [--intro PATH]
-//     --figures         key=value lines for scripts instead of the table
-//     --skip-processes  only the presenter's own figures
-//     --runs N          runs of each 5 s wait at the prompt (default 3)
-//     --intro PATH      also measure the show's program at PATH (the demo
-//                       program, which shows its prompt at once, always runs)
+// Programs in an 80 x 25 pty (TERM=xterm-256color, COLORTERM=truecolor),
+// measured from outside as a person at the terminal would meet them: what
+// they write is read as it arrives, stamped with the steady clock, and run
+// through a terminal emulator (libvterm), whose screen tells which frame of
+// the title animation is shown; the processes are read in /proc. Each
+// program is measured beside the ncurses peer (ncurses_peer), which draws
+// the same frames and prompt with ncurses and waits for its key with getch():
+//   - exec to the first frame: from just before the fork to the moment the
+//     terminal shows frame 1 whole, A B A B between the program and the peer,
+//     with no audio device and with SDL's disk writer;
+//   - a whole run, started through rusage_launcher: the time from frame 1 to
+//     the prompt, each frame's time on screen (from its first bytes to the
+//     next frame's), the bytes of each frame; then, while the prompt waits 5 s
+//     with nothing changing, the context switches of all threads and the CPU
+//     time; the peak resident set at the prompt (VmHWM) and at the end
+//     (ru_maxrss); a key, and the end: the time from the last byte written to
+//     the exit, and with SDL's disk writer from the last tone's start (found in
+//     the samples as they reach the writer's file) to the exit.
+//
+//   terminal_bench [--figures] [--skip-processes] [--runs N]
+//                  [--first-frame-runs N] [--intro PATH]
+//     --figures             key=value lines for scripts instead of the table
+//     --skip-processes      only the in-process figures
+//     --runs N              whole runs of each program (default 5)
+//     --first-frame-runs N  starts of each program to its first frame (20)
+//     --intro PATH          the show's program to measure (the terminal demo
+//                           program and the peer always run)
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -42,6 +69,8 @@
 #include "bench/figures.h"
 #include "front/terminal/screen_renderer.h"
 #include "intro/texts.h"
+#include "speaker/speaker_sound.h"
+#include "speaker/tests/sound_analysis.h"
 #include "platform/video_board.h"
 
 namespace {
@@ -204,23 +233,36 @@ std::size_t fullRepaintBytes(ColourDepth depth, bool random) {
 
 // --- Programs in a pty ----------------------------------------------------
 
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
+double msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// CPU time of every thread of a process so far, in ms: utime + stime of
-// /proc/PID/stat (in clock ticks, usually 10 ms), and the scheduler's own
-// run time of each live thread (/proc/PID/task/*/schedstat, in ns).
-struct CpuReading {
-  double statMs = -1;
-  double schedMs = -1;
+// The number in a "Name:  value" line of a /proc status file, or -1.
+long statusField(const std::filesystem::path& status, std::string_view name) {
+  std::ifstream in(status);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+        line[name.size()] == ':') {
+      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// What /proc says of a process's threads so far.
+struct ProcReading {
+  long switches = -1;   // voluntary + involuntary context switches of its live threads
+  double statMs = -1;   // utime + stime of /proc/PID/stat (clock ticks, usually 10 ms)
+  double schedMs = -1;  // the scheduler's run time of its live threads (ns)
+  int threads = 0;
 };
 
-CpuReading cpuOf(pid_t pid) {
-  CpuReading reading;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+ProcReading readProc(pid_t pid) {
+  ProcReading reading;
+  const std::filesystem::path dir = "/proc/" + std::to_string(pid);
+  std::ifstream stat(dir / "stat");
   std::string line;
-  if (std::getline(stat, line)) {
+  if (std::getline(stat, line) && line.rfind(')') != std::string::npos) {
     // The fields after the command name, which is in parentheses and may
     // hold spaces: state is field 3, utime 14, stime 15.
     std::istringstream fields(line.substr(line.rfind(')') + 2));
@@ -232,105 +274,360 @@ CpuReading cpuOf(pid_t pid) {
     }
   }
   std::error_code error;
+  long switches = 0;
   double ns = 0;
-  bool any = false;
-  for (const auto& task :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+  for (const auto& task : std::filesystem::directory_iterator(dir / "task", error)) {
+    const long voluntary = statusField(task.path() / "status", "voluntary_ctxt_switches");
+    const long involuntary = statusField(task.path() / "status", "nonvoluntary_ctxt_switches");
+    if (voluntary < 0 || involuntary < 0) continue;  // the thread has just ended
+    switches += voluntary + involuntary;
     std::ifstream schedstat(task.path() / "schedstat");
     double runNs = 0;
-    if (schedstat >> runNs) {
-      ns += runNs;
-      any = true;
-    }
+    if (schedstat >> runNs) ns += runNs;
+    ++reading.threads;
   }
-  if (any) reading.schedMs = ns / 1e6;
+  if (reading.threads > 0) {
+    reading.switches = switches;
+    reading.schedMs = ns / 1e6;
+  }
   return reading;
 }
 
-struct PtyProgram {
-  std::string path;
-  std::string_view firstFrameText;  // a text the first frame shows
-  std::vector<std::pair<std::string, std::string>> environment;
-};
+// The terminal the programs write to: an 80 x 25 terminal emulator.
+class Terminal {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
 
-struct PtyRun {
-  double firstBytesMs = -1;
-  double firstFrameMs = -1;
-  // Each synchronized refresh from the first frame up to the one that shows
-  // the prompt: its bytes, and whether it shows the first frame's text.
-  std::vector<std::pair<std::size_t, bool>> refreshes;
-  bool sawPrompt = false;
-  double idleStatMs = -1;  // CPU while the prompt waits
-  double idleSchedMs = -1;
-  double idleWallMs = -1;
-};
-
-// Runs the program in an 80 x 25 pty until its first frame (idleWait zero)
-// or until the prompt has waited idleWait, then ends it with SIGTERM.
-PtyRun runInPty(const PtyProgram& program, std::chrono::milliseconds idleWait) {
-  constexpr std::string_view kBegin = "\x1b[?2026h";
-  constexpr std::string_view kEnd = "\x1b[?2026l";
-  PtyRun run;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
-  int master = -1;
-  const auto start = Clock::now();
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  if (child < 0) return run;
-  if (child == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("COLORTERM", "truecolor", 1);
-    for (const auto& [name, value] : program.environment) setenv(name.c_str(), value.c_str(), 1);
-    execl(program.path.c_str(), program.path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  Terminal() : vt_(vterm_new(kRows, kColumns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
   }
-  std::string seen;
-  std::size_t parsed = 0;  // refreshes before this have been looked at
-  Clock::time_point promptAt{};
-  CpuReading atPrompt;
-  const auto giveUp = start + std::chrono::seconds(15) + idleWait;
-  bool done = false;
-  while (!done && Clock::now() < giveUp) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 5) > 0) {
-      char buffer[8192];
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;  // the program ended
-      if (run.firstBytesMs < 0) run.firstBytesMs = ms(Clock::now() - start);
-      seen.append(buffer, static_cast<std::size_t>(n));
+  ~Terminal() { vterm_free(vt_); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  // The text of a row, '?' for what is not ASCII.
+  std::string row(int r) const {
+    std::string text(kColumns, ' ');
+    for (int c = 0; c < kColumns; ++c) {
+      const std::uint32_t glyph = cell(r, c).chars[0];
+      if (glyph != 0)
+        text[static_cast<std::size_t>(c)] = glyph < 0x80 ? static_cast<char>(glyph) : '?';
     }
-    // Each complete refresh, as it arrives.
-    while (!run.sawPrompt) {
-      const std::size_t begin = seen.find(kBegin, parsed);
-      if (begin == std::string::npos) break;
-      const std::size_t end = seen.find(kEnd, begin);
-      if (end == std::string::npos) break;
-      parsed = end + kEnd.size();
-      const std::string_view refresh(seen.data() + begin, parsed - begin);
-      const bool first = refresh.find(program.firstFrameText) != std::string_view::npos;
-      if (run.firstFrameMs < 0 && first) run.firstFrameMs = ms(Clock::now() - start);
-      if (run.firstFrameMs < 0) continue;
-      if (refresh.find(kPrompt) != std::string_view::npos) {
-        run.sawPrompt = true;
-        promptAt = Clock::now();
-        atPrompt = cpuOf(child);
+    return text;
+  }
+
+  // A digest of what the screen shows: each cell's glyph and colours.
+  std::uint64_t picture() const {
+    std::uint64_t digest = 14695981039346656037ULL;
+    const auto mix = [&digest](std::uint32_t value) {
+      for (int i = 0; i < 4; ++i) {
+        digest ^= (value >> (8 * i)) & 0xFFU;
+        digest *= 1099511628211ULL;
+      }
+    };
+    const auto mixColour = [&mix](const VTermColor& colour) {
+      mix(colour.type);
+      if (VTERM_COLOR_IS_INDEXED(&colour)) {
+        mix(colour.indexed.idx);
       } else {
-        run.refreshes.emplace_back(refresh.size(), first);
+        mix(static_cast<std::uint32_t>(colour.rgb.red << 16 | colour.rgb.green << 8 |
+                                       colour.rgb.blue));
+      }
+    };
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kColumns; ++c) {
+        const VTermScreenCell here = cell(r, c);
+        mix(here.chars[0]);
+        mixColour(here.fg);
+        mixColour(here.bg);
       }
     }
-    if (idleWait.count() == 0 && run.firstFrameMs >= 0) done = true;
-    if (idleWait.count() > 0 && run.sawPrompt && Clock::now() - promptAt >= idleWait) {
-      const CpuReading now = cpuOf(child);
-      run.idleWallMs = ms(Clock::now() - promptAt);
-      run.idleStatMs = now.statMs - atPrompt.statMs;
-      run.idleSchedMs = now.schedMs - atPrompt.schedMs;
-      done = true;
+    return digest;
+  }
+
+ private:
+  VTermScreenCell cell(int r, int c) const {
+    VTermScreenCell here{};
+    vterm_screen_get_cell(screen_, VTermPos{r, c}, &here);
+    return here;
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+// The stages of the show's screen, in order: 1 to 19 are the frames of the
+// title animation, each shown whole (frame x: the title at row x, column x,
+// the web address and the mail address each a row and a column further),
+// and 20 is the prompt.
+constexpr int kFrames = 19;
+constexpr int kPromptStage = kFrames + 1;
+// What the frames are meant to last, and a refresh of the VGA.
+constexpr double kFrameMs = 100.0;
+constexpr double kRefreshMs = 1000.0 / 70.0;
+
+struct ScreenTimes {
+  ScreenTimes() {
+    startMs.fill(-1);
+    shownMs.fill(-1);
+    startByte.fill(0);
+  }
+  double firstBytesMs = -1;
+  double lastByteMs = -1;
+  std::uint64_t bytes = 0;
+  // Per stage: when its first bytes came (the first bytes to change the
+  // screen after the stage before it was shown), when the terminal showed
+  // it whole, and the bytes that had come before its first bytes.
+  std::array<double, kPromptStage + 1> startMs{};
+  std::array<double, kPromptStage + 1> shownMs{};
+  std::array<std::uint64_t, kPromptStage + 1> startByte{};
+};
+
+// Follows a program's output on the terminal as it arrives.
+class ScreenWatch {
+ public:
+  ScreenWatch() : picture_(terminal_.picture()) {}
+
+  // Bytes read from the pty at `atMs`.
+  void take(std::string_view bytes, double atMs) {
+    if (times_.firstBytesMs < 0) times_.firstBytesMs = atMs;
+    times_.lastByteMs = atMs;
+    terminal_.feed(bytes);
+    const std::uint64_t picture = terminal_.picture();
+    if (picture != picture_ && pendingMs_ < 0) {
+      pendingMs_ = atMs;
+      pendingByte_ = times_.bytes;
+    }
+    picture_ = picture;
+    times_.bytes += bytes.size();
+    if (stage_ == kPromptStage) return;
+    const int shown = stageShown();
+    if (shown <= stage_) return;
+    stage_ = shown;
+    const auto s = static_cast<std::size_t>(shown);
+    times_.startMs[s] = pendingMs_ >= 0 ? pendingMs_ : atMs;
+    times_.startByte[s] = pendingMs_ >= 0 ? pendingByte_ : times_.bytes - bytes.size();
+    times_.shownMs[s] = atMs;
+    pendingMs_ = -1;
+  }
+
+  int stage() const { return stage_; }
+  const ScreenTimes& times() const { return times_; }
+
+ private:
+  int stageShown() const {
+    std::array<std::string, Terminal::kRows> rows;
+    for (int r = 0; r < Terminal::kRows; ++r) rows[static_cast<std::size_t>(r)] = terminal_.row(r);
+    for (const std::string& row : rows) {
+      if (row.find(kPrompt) != std::string::npos) return kPromptStage;
+    }
+    const auto at = [&rows](int r, std::string_view text) {
+      return rows[static_cast<std::size_t>(r)].compare(static_cast<std::size_t>(r), text.size(),
+                                                       text) == 0;
+    };
+    for (int r = 0; r < kFrames; ++r) {
+      if (at(r, kTitle) && at(r + 1, kWeb) && at(r + 2, kMail)) return r + 1;
+    }
+    return 0;
+  }
+
+  Terminal terminal_;
+  ScreenTimes times_;
+  std::uint64_t picture_;
+  double pendingMs_ = -1;
+  std::uint64_t pendingByte_ = 0;
+  int stage_ = 0;
+};
+
+// SDL's disk writer's file, read as it grows: the samples as they reach it
+// (48 kHz mono float, the format the show's sound asks for) and when each
+// part came. The writer opens the file anew, emptying it, each time the
+// device opens; each opening is a stream of its own.
+class AudioFileWatch {
+ public:
+  struct Stream {
+    std::vector<float> samples;
+    // (samples in the stream so far, ms) after each read.
+    std::vector<std::pair<std::size_t, double>> arrivals;
+    bool wellFormed = true;  // every value a finite number of a sound's size
+  };
+
+  explicit AudioFileWatch(std::filesystem::path file)
+      : file_(std::move(file)), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (inotify_ >= 0) {
+      inotify_add_watch(inotify_, file_.parent_path().c_str(),
+                        IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE);
     }
   }
+  ~AudioFileWatch() {
+    if (inotify_ >= 0) close(inotify_);
+    if (fd_ >= 0) close(fd_);
+  }
+  AudioFileWatch(const AudioFileWatch&) = delete;
+  AudioFileWatch& operator=(const AudioFileWatch&) = delete;
+
+  int fd() const { return inotify_; }
+
+  // Takes what has come since, after the events the watch has had.
+  void update(double atMs) {
+    bool closed = false;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(inotify_, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & IN_CLOSE_WRITE) != 0 && event->len > 0 &&
+            file_.filename() == event->name) {
+          closed = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    readNew(atMs);
+    // What the writer writes after it closed the file is a new stream.
+    if (closed) closed_ = true;
+  }
+
+  const std::vector<Stream>& streams() const { return streams_; }
+
+ private:
+  void readNew(double atMs) {
+    struct stat st {};
+    if (::stat(file_.c_str(), &st) != 0) return;
+    if (fd_ < 0 || st.st_ino != inode_) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ < 0) return;
+      inode_ = st.st_ino;
+      newStream_ = true;
+    }
+    if (st.st_size < offset_ || (closed_ && st.st_size != offset_)) newStream_ = true;
+    if (newStream_) {
+      if (streams_.empty() || !streams_.back().samples.empty()) streams_.emplace_back();
+      offset_ = 0;
+      partial_.clear();
+      newStream_ = false;
+      closed_ = false;
+    }
+    char buffer[65536];
+    std::size_t taken = 0;
+    for (ssize_t n; (n = pread(fd_, buffer, sizeof buffer, offset_)) > 0;) {
+      offset_ += n;
+      partial_.append(buffer, static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
+    }
+    if (taken == 0) return;
+    Stream& stream = streams_.back();
+    const std::size_t whole = partial_.size() / sizeof(float);
+    for (std::size_t i = 0; i < whole; ++i) {
+      float value = 0;
+      std::memcpy(&value, partial_.data() + i * sizeof(float), sizeof value);
+      if (!std::isfinite(value) || std::fabs(value) > 2.0F) stream.wellFormed = false;
+      stream.samples.push_back(value);
+    }
+    partial_.erase(0, whole * sizeof(float));
+    stream.arrivals.emplace_back(stream.samples.size(), atMs);
+  }
+
+  std::filesystem::path file_;
+  int inotify_;
+  int fd_ = -1;
+  ino_t inode_ = 0;
+  off_t offset_ = 0;
+  bool newStream_ = true;
+  bool closed_ = false;  // the writer has closed the file since it last opened it
+  std::string partial_;
+  std::vector<Stream> streams_;
+};
+
+// The last tone of a stream of the speaker's sound, in samples. The speaker
+// sounds at +-A or is silent at 0, and a new tone starts a fresh half-cycle
+// of its own where it is written, the level kept: so the zero crossings of
+// the last tone come its half-period H apart, the interval that ends in its
+// first crossing is longer (part of a half-cycle of the tone before, then
+// H), and it began H before that first crossing. When the last tone is too
+// short to cross zero at all, its start is known only to lie after the last
+// crossing, which is taken for it.
+struct LastTone {
+  double startSample = -1;
+  double endSample = -1;
+  bool bounded = false;  // no whole half-cycle: the start is the last crossing
+};
+
+LastTone lastTone(const std::vector<float>& s) {
+  LastTone tone;
+  const double top = pc::sound_analysis::peak(s);
+  if (top < 0.01) return tone;
+  std::size_t end = s.size();
+  while (end > 0 && std::fabs(s[end - 1]) < top / 2) --end;
+  const std::vector<double> c = pc::sound_analysis::crossings(s, 0.0, 0, 0, end);
+  if (c.size() < 2) return tone;
+  tone.endSample = static_cast<double>(end);
+  const std::size_t m = c.size() - 1;
+  const double half = c[m] - c[m - 1];
+  const double tolerance = 0.25 + 0.005 * half;
+  if (tone.endSample - c[m] > half + tolerance + 1.0) {
+    tone.startSample = c[m];
+    tone.bounded = true;
+    return tone;
+  }
+  std::size_t first = m - 1;
+  while (first >= 1 && std::fabs(c[first] - c[first - 1] - half) <= tolerance) --first;
+  tone.startSample = std::max(0.0, c[first] - half);
+  return tone;
+}
+
+// When a sample of a stream reached the file: the read that brought it.
+double arrivalOf(const AudioFileWatch::Stream& stream, double sample) {
+  for (const auto& [count, atMs] : stream.arrivals) {
+    if (static_cast<double>(count) > sample) return atMs;
+  }
+  return -1;
+}
+
+struct Program {
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> environment;
+  bool animation = true;            // shows the title animation before its prompt
+  std::filesystem::path audioFile;  // SDL's disk writer's file, to follow
+};
+
+std::vector<std::pair<std::string, std::string>> diskAudio(const std::filesystem::path& file) {
+  return {{"SDL_AUDIODRIVER", "disk"},
+          {"SDL_DISKAUDIOFILE", file.string()},
+          {"SDL_DISKAUDIODELAY", "0"}};
+}
+
+// The child's side of the fork into the pty: the terminal's environment,
+// SDL's audio settings only where the program has its own, then exec.
+[[noreturn]] void execInPty(const Program& program, std::vector<char*> argv) {
+  setenv("TERM", "xterm-256color", 1);
+  setenv("COLORTERM", "truecolor", 1);
+  for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) {
+    unsetenv(name);
+  }
+  for (const auto& [name, value] : program.environment) setenv(name.c_str(), value.c_str(), 1);
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+winsize ptySize() {
+  winsize size{};
+  size.ws_col = Terminal::kColumns;
+  size.ws_row = Terminal::kRows;
+  return size;
+}
+
+// Ends a program in the pty with SIGTERM, reading away what it writes as it
+// gives the terminal back, so that it never waits on a full pty.
+void endInPty(pid_t child, int master) {
   kill(child, SIGTERM);
-  // What the program writes as it gives the terminal back is read away, so
-  // that it never waits on a full pty.
   const auto drainUntil = Clock::now() + std::chrono::seconds(3);
   for (;;) {
     pollfd p{master, POLLIN, 0};
@@ -340,7 +637,7 @@ PtyRun runInPty(const PtyProgram& program, std::chrono::milliseconds idleWait) {
     }
     if (waitpid(child, nullptr, WNOHANG) == child) {
       close(master);
-      return run;
+      return;
     }
     if (Clock::now() > drainUntil) {
       kill(child, SIGKILL);
@@ -349,17 +646,246 @@ PtyRun runInPty(const PtyProgram& program, std::chrono::milliseconds idleWait) {
   }
   waitpid(child, nullptr, 0);
   close(master);
+}
+
+int pollTimeoutMs(Clock::time_point due) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+struct FirstFrame {
+  double bytesMs = -1;
+  double frameMs = -1;
+};
+
+// Exec to the first frame: frame 1 of the title animation shown whole, or
+// for a program without it, the prompt.
+FirstFrame runToFirstFrame(const Program& program) {
+  winsize size = ptySize();
+  std::vector<char*> argv{const_cast<char*>(program.path.c_str())};
+  int master = -1;
+  const auto start = Clock::now();
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return {};
+  if (child == 0) execInPty(program, argv);
+  ScreenWatch watch;
+  const int goal = program.animation ? 1 : kPromptStage;
+  const auto giveUp = start + std::chrono::seconds(10);
+  while (watch.stage() < goal && Clock::now() < giveUp) {
+    pollfd p{master, POLLIN, 0};
+    const int ready = poll(&p, 1, pollTimeoutMs(giveUp));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[8192];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    const auto now = Clock::now();
+    if (n <= 0) break;  // the program ended
+    watch.take({buffer, static_cast<std::size_t>(n)}, msBetween(start, now));
+  }
+  const FirstFrame result{watch.times().firstBytesMs,
+                          watch.times().shownMs[static_cast<std::size_t>(goal)]};
+  endInPty(child, master);
+  return result;
+}
+
+// A whole run: the show to its prompt, the prompt's wait, a key, the end.
+struct WholeRun {
+  ScreenTimes screen;
+  // While the prompt waited.
+  double idleWallMs = -1;
+  long idleSwitches = -1;
+  double idleStatMs = -1;
+  double idleSchedMs = -1;
+  int threads = -1;
+  double idleBytes = -1;  // bytes written meanwhile
+  long promptHwmKb = -1;  // VmHWM at the end of the wait
+  // The end.
+  long maxRssKb = -1;
+  long launcherKb = -1;
+  double exitMs = -1;
+  double lastToneMs = -1;  // the last tone's first samples reached the audio file
+  double lastToneLengthMs = -1;
+  bool lastToneBounded = false;
+  bool ended = false;  // ended by itself after the key, with status 0
+};
+
+// Settling after the prompt shows, before its wait is measured: the program
+// goes on from its last write into its wait for a key.
+constexpr auto kSettleTime = std::chrono::milliseconds(100);
+constexpr auto kIdleTime = std::chrono::seconds(5);
+
+WholeRun runWhole(const Program& program, const std::string& launcher) {
+  WholeRun run;
+  int report[2];
+  if (pipe(report) != 0) return run;
+  fcntl(report[0], F_SETFD, FD_CLOEXEC);
+  std::optional<AudioFileWatch> audio;
+  if (!program.audioFile.empty()) {
+    std::filesystem::remove(program.audioFile);
+    audio.emplace(program.audioFile);
+  }
+  const std::string reportFd = std::to_string(report[1]);
+  std::vector<char*> argv{const_cast<char*>(launcher.c_str()), const_cast<char*>(reportFd.c_str()),
+                          const_cast<char*>(program.path.c_str())};
+  winsize size = ptySize();
+  int master = -1;
+  const auto start = Clock::now();
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return run;
+  }
+  if (child == 0) {
+    close(report[0]);
+    execInPty(program, argv);
+  }
+  close(report[1]);
+
+  ScreenWatch watch;
+  std::string reported;
+  bool masterOpen = true;
+  bool reportOpen = true;
+  pid_t pid = -1;
+  int pidfd = -1;
+  int status = -1;
+  enum class Phase { kShow, kSettle, kIdle, kEnd } phase = Phase::kShow;
+  Clock::time_point idleFrom{};
+  Clock::time_point idleUntil{};
+  ProcReading before;
+  std::uint64_t bytesBefore = 0;
+  const auto giveUp = start + std::chrono::seconds(60);
+  while ((masterOpen || reportOpen || run.exitMs < 0) && Clock::now() < giveUp) {
+    Clock::time_point due = giveUp;
+    if (phase == Phase::kSettle) due = idleFrom;
+    if (phase == Phase::kIdle) due = idleUntil;
+    std::array<pollfd, 4> fds{};
+    int count = 0;
+    const auto watchFd = [&](int fd) {
+      if (fd < 0) return -1;
+      fds[static_cast<std::size_t>(count)] = pollfd{fd, POLLIN, 0};
+      return count++;
+    };
+    const int masterAt = watchFd(masterOpen ? master : -1);
+    const int reportAt = watchFd(reportOpen ? report[0] : -1);
+    const int pidAt = watchFd(run.exitMs < 0 ? pidfd : -1);
+    const int audioAt = watchFd(audio ? audio->fd() : -1);
+    const int ready = poll(fds.data(), static_cast<nfds_t>(count), pollTimeoutMs(due));
+    if (ready < 0 && errno != EINTR) break;
+    const auto now = Clock::now();
+    const double atMs = msBetween(start, now);
+    const auto readable = [&fds](int at) {
+      return at >= 0 && (fds[static_cast<std::size_t>(at)].revents & (POLLIN | POLLHUP | POLLERR));
+    };
+    if (readable(masterAt)) {
+      char buffer[8192];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        watch.take({buffer, static_cast<std::size_t>(n)}, atMs);
+      } else {
+        masterOpen = false;
+        // Without a pidfd, the end of the pty stands for the exit.
+        if (pidfd < 0 && run.exitMs < 0) run.exitMs = atMs;
+      }
+    }
+    if (readable(reportAt)) {
+      char buffer[256];
+      const ssize_t n = read(report[0], buffer, sizeof buffer);
+      if (n > 0) {
+        reported.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t eol; (eol = reported.find('\n')) != std::string::npos;) {
+          const std::string line = reported.substr(0, eol);
+          reported.erase(0, eol + 1);
+          const std::size_t eq = line.find('=');
+          if (eq == std::string::npos) continue;
+          const std::string key = line.substr(0, eq);
+          const long value = std::strtol(line.c_str() + eq + 1, nullptr, 10);
+          if (key == "pid") {
+            pid = static_cast<pid_t>(value);
+            pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+          } else if (key == "launcher_rss_kb") {
+            run.launcherKb = value;
+          } else if (key == "maxrss_kb") {
+            run.maxRssKb = value;
+          } else if (key == "status") {
+            status = static_cast<int>(value);
+          }
+        }
+      } else {
+        reportOpen = false;
+      }
+    }
+    if (readable(pidAt)) run.exitMs = atMs;
+    if (readable(audioAt)) audio->update(atMs);
+
+    if (phase == Phase::kShow && watch.stage() == kPromptStage) {
+      phase = Phase::kSettle;
+      idleFrom = now + kSettleTime;
+    }
+    if (phase == Phase::kSettle && now >= idleFrom && pid > 0) {
+      before = readProc(pid);
+      bytesBefore = watch.times().bytes;
+      idleFrom = Clock::now();
+      idleUntil = idleFrom + kIdleTime;
+      phase = Phase::kIdle;
+    }
+    if (phase == Phase::kIdle && now >= idleUntil) {
+      const ProcReading after = readProc(pid);
+      const auto readAt = Clock::now();
+      run.promptHwmKb = statusField("/proc/" + std::to_string(pid) + "/status", "VmHWM");
+      run.idleWallMs = msBetween(idleFrom, readAt);
+      if (before.switches >= 0 && after.switches >= 0) {
+        run.idleSwitches = after.switches - before.switches;
+        run.idleStatMs = after.statMs - before.statMs;
+        run.idleSchedMs = after.schedMs - before.schedMs;
+      }
+      run.threads = after.threads;
+      run.idleBytes = static_cast<double>(watch.times().bytes - bytesBefore);
+      const char key = ' ';
+      if (write(master, &key, 1) != 1) break;
+      phase = Phase::kEnd;
+    }
+  }
+  if (masterOpen || reportOpen || run.exitMs < 0) {
+    // Gave up: whatever is left of the run ends here.
+    if (pid > 0) kill(pid, SIGKILL);
+    kill(child, SIGKILL);
+    run.exitMs = -1;
+  }
+  waitpid(child, nullptr, 0);
+  if (pidfd >= 0) close(pidfd);
+  close(master);
+  close(report[0]);
+  run.screen = watch.times();
+  run.ended = phase == Phase::kEnd && run.exitMs >= 0 && status == 0;
+
+  if (audio) {
+    audio->update(msBetween(start, Clock::now()));
+    const auto& streams = audio->streams();
+    for (auto stream = streams.rbegin(); stream != streams.rend(); ++stream) {
+      if (!stream->wellFormed) break;
+      const LastTone tone = lastTone(stream->samples);
+      if (tone.startSample < 0) continue;
+      run.lastToneMs = arrivalOf(*stream, tone.startSample);
+      run.lastToneLengthMs =
+          (tone.endSample - tone.startSample) * 1000.0 / pc::SpeakerSound::kSampleRate;
+      run.lastToneBounded = tone.bounded;
+      break;
+    }
+    std::filesystem::remove(program.audioFile);
+  }
   return run;
 }
 
 struct Spread {
   double median = -1;
+  double least = -1;
   double worst = -1;
   std::size_t runs = 0;
 };
 
-// The median and the largest of the values measured (the negative ones
-// were not).
+// The median, the least and the largest of the values measured (the
+// negative ones were not).
 Spread spread(std::vector<double> values) {
   values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
                values.end());
@@ -370,91 +896,163 @@ Spread spread(std::vector<double> values) {
   s.median = values.size() % 2 == 1
                  ? values[values.size() / 2]
                  : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2.0;
+  s.least = values.front();
   s.worst = values.back();
   return s;
 }
 
 void report(const std::string& key, const Spread& s) {
   figure(key + ".median", s.median);
+  figure(key + ".least", s.least);
   figure(key + ".worst", s.worst);
   figure(key + ".runs", static_cast<double>(s.runs));
 }
 
-void startFigures(const std::string& key, const PtyProgram& program, int runs) {
-  std::vector<double> bytes;
-  std::vector<double> frames;
-  for (int i = 0; i < runs; ++i) {
-    const PtyRun run = runInPty(program, std::chrono::milliseconds(0));
-    bytes.push_back(run.firstBytesMs);
-    frames.push_back(run.firstFrameMs);
-  }
-  const Spread b = spread(bytes);
-  const Spread f = spread(frames);
-  human("  exec to the first bytes: median %.1f ms, worst %.1f ms of %zu\n", b.median, b.worst,
-        b.runs);
-  human("  exec to the first frame: median %.1f ms, worst %.1f ms of %zu (goal: under 50 ms)\n",
-        f.median, f.worst, f.runs);
-  report(key + ".first_bytes_ms", b);
-  report(key + ".first_frame_ms", f);
+double ratio(double a, double b) {
+  return a > 0 && b > 0 ? a / b : -1;
 }
 
-// The prompt's wait, `runs` times; returns the runs for their refreshes.
-std::vector<PtyRun> idleFigures(const std::string& key, const PtyProgram& program, int runs,
-                                const char* label) {
-  std::vector<PtyRun> all;
-  std::vector<double> stat;
-  std::vector<double> sched;
-  std::vector<double> wall;
+// Exec to the first frame for the program and the peer, A B A B.
+void firstFrameFigures(const std::string& key, const Program& show, const Program& peer, int runs,
+                       const char* label) {
+  std::vector<double> showFrames, showBytes, peerFrames, peerBytes;
   for (int i = 0; i < runs; ++i) {
-    all.push_back(runInPty(program, std::chrono::seconds(5)));
-    const PtyRun& r = all.back();
-    if (r.idleWallMs <= 0) continue;
-    stat.push_back(100.0 * r.idleStatMs / r.idleWallMs);
-    sched.push_back(100.0 * r.idleSchedMs / r.idleWallMs);
-    wall.push_back(r.idleWallMs);
+    const FirstFrame a = runToFirstFrame(show);
+    showFrames.push_back(a.frameMs);
+    showBytes.push_back(a.bytesMs);
+    const FirstFrame b = runToFirstFrame(peer);
+    peerFrames.push_back(b.frameMs);
+    peerBytes.push_back(b.bytesMs);
   }
-  const Spread s = spread(stat);
-  const Spread t = spread(sched);
+  const Spread f = spread(showFrames);
+  const Spread p = spread(peerFrames);
+  const double medians = ratio(f.median, p.median);
+  const double worsts = ratio(f.worst, p.worst);
   human(
-      "  waiting 5 s at the prompt%s: %.2f %% of a core (median; worst %.2f %%) by "
-      "/proc/PID/stat, %.3f %% (worst %.3f %%) by schedstat, %zu runs (goal: under 1 %%)\n",
-      label, s.median, s.worst, t.median, t.worst, s.runs);
-  report(key + ".prompt_cpu_pct", s);
-  report(key + ".prompt_cpu_sched_pct", t);
-  report(key + ".prompt_wall_ms", spread(wall));
-  return all;
+      "  exec to the first frame%s: %.1f ms median, %.1f ms worst of %zu; ncurses peer %.1f ms "
+      "median, %.1f ms worst; ratio %.2f of the medians, %.2f of the worsts (goal: at most "
+      "1.5)\n",
+      label, f.median, f.worst, f.runs, p.median, p.worst, medians, worsts);
+  report(key + ".first_frame_ms", f);
+  report(key + ".first_bytes_ms", spread(showBytes));
+  report(key + ".peer_first_frame_ms", p);
+  report(key + ".peer_first_bytes_ms", spread(peerBytes));
+  figure(key + ".first_frame_ratio.median", medians);
+  figure(key + ".first_frame_ratio.worst", worsts);
 }
 
-// The show's animation frames as the program wrote them: frames 2 to 19.
-void animationFigures(const std::string& key, const std::vector<PtyRun>& runs) {
-  for (const PtyRun& run : runs) {
-    if (!run.sawPrompt || run.refreshes.size() < 2) continue;
-    std::size_t total = 0;
-    std::size_t largest = 0;
-    std::size_t frames = 0;
-    std::size_t others = 0;
-    for (std::size_t i = 1; i < run.refreshes.size(); ++i) {
-      const auto [bytes, title] = run.refreshes[i];
-      if (!title) {
-        ++others;
-        continue;
+// The figures of a program's whole runs.
+void wholeFigures(const std::string& key, const std::vector<WholeRun>& runs, bool animation) {
+  std::vector<double> pacing, frames, deviations, frameBytes, switches, perSecond, stat, sched,
+      threads, idleBytes, hwm, maxRss, launcher, lastByte, lastTone, toneLength;
+  double firstFrameBytes = -1;
+  std::size_t fewestFrames = kFrames;
+  std::size_t ended = 0;
+  std::size_t bounded = 0;
+  for (const WholeRun& run : runs) {
+    const ScreenTimes& t = run.screen;
+    if (run.ended) ++ended;
+    if (animation) {
+      if (t.shownMs[1] >= 0 && t.shownMs[kPromptStage] >= 0) {
+        pacing.push_back((t.shownMs[kPromptStage] - t.shownMs[1]) / 1000.0);
       }
-      total += bytes;
-      largest = std::max(largest, bytes);
-      ++frames;
+      std::size_t seen = 0;
+      for (std::size_t x = 1; x <= kFrames; ++x) {
+        if (t.startMs[x] < 0 || t.startMs[x + 1] < 0) continue;
+        const double d = t.startMs[x + 1] - t.startMs[x];
+        frames.push_back(d / 1000.0);
+        deviations.push_back(std::fabs(d - kFrameMs));
+        ++seen;
+        const auto bytes = static_cast<double>(t.startByte[x + 1] - t.startByte[x]);
+        if (x == 1) {
+          firstFrameBytes = bytes;
+        } else {
+          frameBytes.push_back(bytes);
+        }
+      }
+      fewestFrames = std::min(fewestFrames, seen);
     }
-    if (frames == 0) continue;
-    const double perFrame = static_cast<double>(total) / static_cast<double>(frames);
+    if (run.idleSwitches >= 0 && run.idleWallMs > 0) {
+      switches.push_back(static_cast<double>(run.idleSwitches));
+      perSecond.push_back(static_cast<double>(run.idleSwitches) * 1000.0 / run.idleWallMs);
+      stat.push_back(100.0 * run.idleStatMs / run.idleWallMs);
+      sched.push_back(100.0 * run.idleSchedMs / run.idleWallMs);
+      threads.push_back(run.threads);
+      idleBytes.push_back(run.idleBytes);
+    }
+    if (run.promptHwmKb > 0) hwm.push_back(static_cast<double>(run.promptHwmKb) / 1024.0);
+    if (run.maxRssKb > 0) maxRss.push_back(static_cast<double>(run.maxRssKb) / 1024.0);
+    if (run.launcherKb > 0) launcher.push_back(static_cast<double>(run.launcherKb) / 1024.0);
+    if (run.exitMs >= 0 && t.lastByteMs >= 0) lastByte.push_back(run.exitMs - t.lastByteMs);
+    if (run.exitMs >= 0 && run.lastToneMs >= 0) {
+      lastTone.push_back(run.exitMs - run.lastToneMs);
+      toneLength.push_back(run.lastToneLengthMs);
+      if (run.lastToneBounded) ++bounded;
+    }
+  }
+  figure(key + ".runs", static_cast<double>(runs.size()));
+  figure(key + ".ended", static_cast<double>(ended));
+  if (animation) {
+    const Spread p = spread(pacing);
+    const Spread f = spread(frames);
+    const Spread d = spread(deviations);
+    const Spread b = spread(frameBytes);
+    double meanBytes = 0;
+    for (const double v : frameBytes) meanBytes += v;
+    meanBytes = frameBytes.empty() ? -1 : meanBytes / static_cast<double>(frameBytes.size());
     human(
-        "  animation frames as the program wrote them (24-bit): first %zu, then %.1f per frame, "
-        "largest %zu, over %zu frames (%zu other refreshes)\n",
-        run.refreshes[0].first, perFrame, largest, frames, others);
-    figure(key + ".frame_bytes.first", static_cast<double>(run.refreshes[0].first));
-    figure(key + ".frame_bytes.per_frame", perFrame);
-    figure(key + ".frame_bytes.largest", static_cast<double>(largest));
-    figure(key + ".frame_bytes.frames", static_cast<double>(frames));
-    figure(key + ".frame_bytes.other_refreshes", static_cast<double>(others));
-    return;
+        "  frame 1 to the prompt: %.4f s median (%.4f to %.4f) of %zu runs (goal: 1.900 s "
+        "within 1 %%)\n",
+        p.median, p.least, p.worst, p.runs);
+    human(
+        "  each frame on screen: %.4f s median, %.2f ms median and %.2f ms worst from 0.1 s, "
+        "%zu frames in all, at least %zu a run (goal: within %.2f ms)\n",
+        f.median, d.median, d.worst, f.runs, fewestFrames, kRefreshMs);
+    human("  bytes per frame on the pty: frame 1 %.0f, frames 2-19 %.1f, largest %.0f\n",
+          firstFrameBytes, meanBytes, b.worst);
+    report(key + ".pacing_s", p);
+    report(key + ".frame_s", f);
+    report(key + ".frame_deviation_ms", d);
+    figure(key + ".frames_per_run.least", static_cast<double>(fewestFrames));
+    figure(key + ".frame_bytes.first", firstFrameBytes);
+    figure(key + ".frame_bytes.per_frame", meanBytes);
+    figure(key + ".frame_bytes.largest", b.worst);
+  }
+  const Spread s = spread(switches);
+  const Spread c = spread(stat);
+  const Spread c2 = spread(sched);
+  const Spread th = spread(threads);
+  human(
+      "  the prompt's 5 s wait: %.0f context switches median (%.0f worst; %.2f a second), CPU "
+      "%.2f %% median (%.2f %% worst) by /proc/PID/stat, %.4f %% (%.4f %%) by schedstat, "
+      "%.0f threads, %.0f bytes written, %zu runs\n",
+      s.median, s.worst, spread(perSecond).median, c.median, c.worst, c2.median, c2.worst,
+      th.median, spread(idleBytes).worst, s.runs);
+  report(key + ".idle_switches", s);
+  report(key + ".idle_switches_per_s", spread(perSecond));
+  report(key + ".idle_cpu_pct", c);
+  report(key + ".idle_cpu_sched_pct", c2);
+  report(key + ".threads", th);
+  report(key + ".idle_bytes", spread(idleBytes));
+  const Spread h = spread(hwm);
+  const Spread r = spread(maxRss);
+  human("  peak resident set: %.2f MiB at the prompt (VmHWM), %.2f MiB at the end (ru_maxrss)\n",
+        h.median, r.median);
+  report(key + ".prompt_hwm_mib", h);
+  report(key + ".maxrss_mib", r);
+  report(key + ".launcher_rss_mib", spread(launcher));
+  const Spread l = spread(lastByte);
+  human("  the last byte written to the exit: %.1f ms median, %.1f ms worst\n", l.median, l.worst);
+  report(key + ".last_byte_to_exit_ms", l);
+  if (!lastTone.empty()) {
+    const Spread t = spread(lastTone);
+    human(
+        "  the last tone's start (as it reached the audio file) to the exit: %.1f ms median, "
+        "%.1f ms worst (the tone lasts %.1f ms median; %zu without a whole half-cycle)\n",
+        t.median, t.worst, spread(toneLength).median, bounded);
+    report(key + ".last_tone_to_exit_ms", t);
+    report(key + ".last_tone_length_ms", spread(toneLength));
+    figure(key + ".last_tone_bounded", static_cast<double>(bounded));
   }
 }
 
@@ -486,7 +1084,8 @@ const char* keyOf(ColourDepth depth) {
 
 int main(int argc, char** argv) {
   bool skipProcesses = false;
-  int runs = 3;
+  int runs = 5;
+  int firstFrameRuns = 20;
   std::string introPath;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -496,12 +1095,14 @@ int main(int argc, char** argv) {
       skipProcesses = true;
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--first-frame-runs" && i + 1 < argc) {
+      firstFrameRuns = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--intro" && i + 1 < argc) {
       introPath = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: terminal_bench [--figures] [--skip-processes] [--runs N] "
-                   "[--intro PATH]\n");
+                   "[--first-frame-runs N] [--intro PATH]\n");
       return 2;
     }
   }
@@ -524,9 +1125,9 @@ int main(int argc, char** argv) {
   figure("frame_bytes.ncurses256.first", static_cast<double>(curses.first));
   figure("frame_bytes.ncurses256.per_frame", curses.perFrame);
   figure("frame_bytes.ncurses256.largest", static_cast<double>(curses.largest));
-  const double ratio = presenterFrames(ColourDepth::kIndexed256).perFrame / curses.perFrame;
-  human("  presenter / ncurses in 256 colours: %.2f (goal: at most 0.80)\n\n", ratio);
-  figure("frame_bytes.ratio256", ratio);
+  const double bytesRatio = presenterFrames(ColourDepth::kIndexed256).perFrame / curses.perFrame;
+  human("  presenter / ncurses in 256 colours: %.2f (goal: at most 0.80)\n\n", bytesRatio);
+  figure("frame_bytes.ratio256", bytesRatio);
 
   human("Other refreshes (bytes)\n");
   for (const ColourDepth depth : kDepths) {
@@ -543,26 +1144,54 @@ int main(int argc, char** argv) {
   }
 
   if (skipProcesses) return 0;
-  const PtyProgram demo{TERMINAL_DEMO_PATH, kPrompt, {}};
-  human("\nThe demo program in a pty (24-bit colour; its first frame holds the prompt)\n");
-  startFigures("demo", demo, 10);
-  idleFigures("demo", demo, runs, "");
+  char scratchTemplate[] = "/tmp/terminal_bench.XXXXXX";
+  const char* scratchDir = mkdtemp(scratchTemplate);
+  if (scratchDir == nullptr) {
+    std::perror("terminal_bench: mkdtemp");
+    return 1;
+  }
+  const std::filesystem::path scratch = scratchDir;
+  const std::filesystem::path sink = scratch / "audio.raw";
 
-  if (introPath.empty()) return 0;
-  // As the machine is (on one without a sound card the show is silent), and
-  // with SDL's disk writer, which takes the sound at a device's pace, for the
-  // cost of an open audio device.
-  const std::string sink = "/tmp/terminal_bench_audio." + std::to_string(getpid());
-  const PtyProgram show{introPath, kTitle, {}};
-  const PtyProgram withAudio{
-      introPath, kTitle, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sink}}};
-  human("\nThe show's program in a pty (24-bit colour): %s\n", introPath.c_str());
-  startFigures("intro", show, 10);
-  const std::vector<PtyRun> showRuns = idleFigures("intro", show, runs, "");
-  animationFigures("intro", showRuns);
-  human("With SDL's disk writer as the audio device\n");
-  startFigures("intro_audio", withAudio, 10);
-  idleFigures("intro_audio", withAudio, runs, "");
-  std::remove(sink.c_str());
+  const Program demo{TERMINAL_DEMO_PATH, {}, false, {}};
+  const Program peer{NCURSES_PEER_PATH, {}, true, {}};
+  const Program peerAudio{NCURSES_PEER_PATH, diskAudio(sink), true, {}};
+  human("\nThe terminal demo program in a pty (its first frame holds the prompt)\n");
+  {
+    std::vector<double> frames;
+    for (int i = 0; i < 10; ++i) frames.push_back(runToFirstFrame(demo).frameMs);
+    const Spread f = spread(frames);
+    human("  exec to the first frame: %.1f ms median, %.1f ms worst of %zu\n", f.median, f.worst,
+          f.runs);
+    report("demo.first_frame_ms", f);
+    std::vector<WholeRun> whole;
+    for (int i = 0; i < std::min(runs, 3); ++i) whole.push_back(runWhole(demo, LAUNCHER_PATH));
+    wholeFigures("demo", whole, false);
+  }
+
+  if (!introPath.empty()) {
+    // With no audio device (as the machine is; on one without a sound card
+    // the show is silent), and with SDL's disk writer for a device, beside
+    // the peer in the same environment.
+    const Program show{introPath, {}, true, {}};
+    const Program showAudio{introPath, diskAudio(sink), true, sink};
+    human("\nThe show's program and the ncurses peer in a pty: %s\n", introPath.c_str());
+    firstFrameFigures("intro", show, peer, firstFrameRuns, "");
+    firstFrameFigures("intro_audio", showAudio, peerAudio, firstFrameRuns, " (SDL's disk writer)");
+    std::vector<WholeRun> showRuns, peerRuns, audioRuns;
+    for (int i = 0; i < runs; ++i) {
+      showRuns.push_back(runWhole(show, LAUNCHER_PATH));
+      peerRuns.push_back(runWhole(peer, LAUNCHER_PATH));
+      audioRuns.push_back(runWhole(showAudio, LAUNCHER_PATH));
+    }
+    human("Whole runs of the show (no audio device)\n");
+    wholeFigures("intro", showRuns, true);
+    human("Whole runs of the ncurses peer\n");
+    wholeFigures("peer", peerRuns, true);
+    human("Whole runs of the show with SDL's disk writer\n");
+    wholeFigures("intro_audio", audioRuns, true);
+  }
+  std::error_code error;
+  std::filesystem::remove_all(scratch, error);
   return 0;
 }
