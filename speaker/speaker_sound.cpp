@@ -34,8 +34,18 @@ SpeakerSound::SpeakerSound(Clocks start) {
   reset(start);
 }
 
+// Samples stand on one grid for every renderer, counted from machine time 0
+// (sample k at k * 59659 / 2400 clocks): a renderer's sample 0 is the grid's
+// sample at or before its start, so two renderers of the same writes give
+// the same samples wherever each began. This is the grid point's machine
+// time, scaled by kClocksDen.
+std::int64_t SpeakerSound::gridOrigin(Clocks start) {
+  return floorDiv(start * kClocksDen, kClocksNum) * kClocksNum;
+}
+
 void SpeakerSound::reset(Clocks start) {
-  start_ = start;
+  origin_ = gridOrigin(start);
+  start_ = ceilDiv(origin_, kClocksDen);  // rounds back to the same grid sample
   rendered_ = 0;
   processed_ = start;
   lastWriteAt_ = start;
@@ -51,18 +61,26 @@ void SpeakerSound::reset(Clocks start) {
   ringingUntil_ = 0;
 }
 
+std::int64_t SpeakerSound::samplesFromOrigin(std::int64_t origin, Clocks t) {
+  return std::max<std::int64_t>(0, ceilDiv(t * kClocksDen - origin, kClocksNum));
+}
+
 std::int64_t SpeakerSound::samplesBetween(Clocks start, Clocks t) {
-  return std::max<std::int64_t>(0, ceilDiv((t - start) * kClocksDen, kClocksNum));
+  return samplesFromOrigin(gridOrigin(start), t);
+}
+
+std::int64_t SpeakerSound::settledFromOrigin(std::int64_t origin, Clocks t) {
+  // A step whose edge lies in sample `whole` touches the samples up to
+  // whole + kHalfTaps; the next one takes its full height (see addStep).
+  return std::max<std::int64_t>(0, floorDiv(t * kClocksDen - origin, kClocksNum) + kHalfTaps + 1);
 }
 
 std::int64_t SpeakerSound::samplesToSettle(Clocks start, Clocks t) {
-  // A step whose edge lies in sample `whole` touches the samples up to
-  // whole + kHalfTaps; the next one takes its full height (see addStep).
-  return std::max<std::int64_t>(0, floorDiv((t - start) * kClocksDen, kClocksNum) + kHalfTaps + 1);
+  return settledFromOrigin(gridOrigin(start), t);
 }
 
 double SpeakerSound::samplePosition(Clocks t) const {
-  const std::int64_t q = (t - start_) * kClocksDen;
+  const std::int64_t q = t * kClocksDen - origin_;
   const std::int64_t whole = floorDiv(q, kClocksNum);
   return static_cast<double>(whole) +
          static_cast<double>(q - whole * kClocksNum) / static_cast<double>(kClocksNum);
@@ -71,7 +89,7 @@ double SpeakerSound::samplePosition(Clocks t) const {
 Clocks SpeakerSound::writesNeededBefore(std::int64_t samples) const {
   // A step whose edge lies at or after sample samples + kHalfTaps - 1 touches
   // no sample before `samples`.
-  return start_ + ceilDiv((samples + kHalfTaps - 1) * kClocksNum, kClocksDen);
+  return ceilDiv(origin_ + (samples + kHalfTaps - 1) * kClocksNum, kClocksDen);
 }
 
 bool SpeakerSound::quiet() const {
@@ -159,7 +177,7 @@ void SpeakerSound::apply(const PortWrite& w, Clocks t) {
 }
 
 void SpeakerSound::addStep(Clocks at, double delta) {
-  const std::int64_t q = (at - start_) * kClocksDen;
+  const std::int64_t q = at * kClocksDen - origin_;
   const std::int64_t whole = floorDiv(q, kClocksNum);
   const double position =
       static_cast<double>(q - whole * kClocksNum) * kPhases / static_cast<double>(kClocksNum);

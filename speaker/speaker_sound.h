@@ -8,12 +8,15 @@
 // order and turns them into mono float samples at 48 kHz, for the host's
 // audio device and for a recorder that writes a WAV file.
 //
-// Timing. Sample n stands for machine time start + n * 1193180 / 48000
-// clocks, kept as an exact integer ratio, so a level change at any clock
-// lands at its exact fractional sample position and nothing drifts however
-// long the sound runs. The counter's edges fall on whole timer clocks: with
-// divisor N it is high for (N + 1) / 2 clocks and low for N / 2 (the 8253's
-// mode 3, odd counts included).
+// Timing. Every renderer's samples stand on one grid: sample k of the grid
+// at machine time k * 1193180 / 48000 clocks, kept as an exact integer
+// ratio, so a level change at any clock lands at its exact fractional sample
+// position and nothing drifts however long the sound runs. A renderer's
+// sample 0 is the grid's sample at or before the start it is given, so two
+// renderers of the same writes (the audio device's stream and a recorder's
+// file) give the very same samples where both render. The counter's edges fall on whole timer
+// clocks: with divisor N it is high for (N + 1) / 2 clocks and low for N / 2 (the 8253's mode 3,
+// odd counts included).
 //
 // Channel 2's control words and count bytes are decoded by the timer's own
 // count register (platform/pit/count_register.h); what they do to the sound
@@ -59,11 +62,11 @@ class SpeakerSound {
   // Divisors below this give a fundamental at or above the Nyquist frequency.
   static constexpr std::uint32_t kLowestAudibleDivisor = 50;
 
-  // Sample 0 stands for machine time `start`.
+  // Sample 0 is the grid's sample at or before machine time `start`.
   explicit SpeakerSound(Clocks start = 0);
 
-  // Back to the power-on state (no count, gate off, silent), sample 0 at
-  // `start`. Writes waiting are dropped.
+  // Back to the power-on state (no count, gate off, silent), sample 0 the
+  // grid's at or before `start`. Writes waiting are dropped.
   void reset(Clocks start);
 
   // A port write. Writes must come in time order; one stamped earlier than
@@ -80,10 +83,10 @@ class SpeakerSound {
   std::int64_t samplesRendered() const { return rendered_; }
   Clocks start() const { return start_; }
   // Samples that stand for machine time before t (from start).
-  std::int64_t samplesBefore(Clocks t) const { return samplesBetween(start_, t); }
+  std::int64_t samplesBefore(Clocks t) const { return samplesFromOrigin(origin_, t); }
   // The samples from start a step at machine time t has finished ringing
   // by: from there on every sample is the level the step went to.
-  std::int64_t samplesToSettle(Clocks t) const { return samplesToSettle(start_, t); }
+  std::int64_t samplesToSettle(Clocks t) const { return settledFromOrigin(origin_, t); }
   // The same for a renderer whose sample 0 stands for `start`.
   static std::int64_t samplesBetween(Clocks start, Clocks t);
   static std::int64_t samplesToSettle(Clocks start, Clocks t);
@@ -118,7 +121,11 @@ class SpeakerSound {
   void generateBefore(Clocks limit);
   void addStep(Clocks at, double delta);
 
-  Clocks start_ = 0;
+  Clocks start_ = 0;         // the machine time of sample 0, rounded up to a clock
+  std::int64_t origin_ = 0;  // the same, exactly: in clocks scaled by 2400
+  static std::int64_t gridOrigin(Clocks start);
+  static std::int64_t samplesFromOrigin(std::int64_t origin, Clocks t);
+  static std::int64_t settledFromOrigin(std::int64_t origin, Clocks t);
   std::int64_t rendered_ = 0;
   Clocks processed_ = 0;  // nothing before this is still to be generated
   Clocks lastWriteAt_ = 0;

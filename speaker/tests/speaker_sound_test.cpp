@@ -303,3 +303,35 @@ INSTANTIATE_TEST_SUITE_P(Speaker, AliasTest,
 
 }  // namespace
 }  // namespace pc
+
+namespace pc {
+namespace {
+
+// The audio device's stream begins wherever the device opened; the
+// recorder's file at machine time 0. Both give the very same samples where
+// both render, so a run and its replay can be compared sample by sample.
+TEST(SpeakerSoundGrid, RenderersStartedAnywhereGiveTheSameSamples) {
+  const std::vector<PortWrite> writes = {
+      {30'000, 0x43, 0xB6}, {30'000, 0x42, 0x97}, {30'000, 0x42, 0x0A}, {30'001, 0x61, 0x03},
+      {41'117, 0x42, 0x55}, {41'117, 0x42, 0x03}, {60'001, 0x61, 0x00}};
+  SpeakerSound file(0);
+  for (const auto& w : writes) file.write(w);
+  std::vector<float> whole(4'000);
+  file.render(whole.data(), whole.size());
+  for (const Clocks start : {Clocks{1}, Clocks{24}, Clocks{25}, Clocks{7'777}, Clocks{29'000}}) {
+    SCOPED_TRACE(start);
+    SpeakerSound stream(start);
+    for (const auto& w : writes) stream.write(w);
+    std::vector<float> part(2'000);
+    stream.render(part.data(), part.size());
+    // The stream's sample 0 is the grid's sample at or before its start
+    // (sample k at k * 59659 / 2400 clocks).
+    const std::int64_t first = start * 2'400 / 59'659;
+    for (std::size_t n = 0; n < part.size(); ++n) {
+      ASSERT_EQ(part[n], whole[static_cast<std::size_t>(first) + n]) << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pc

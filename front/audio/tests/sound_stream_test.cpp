@@ -47,7 +47,11 @@ TEST(SoundStream, RendersTheWritesAFixedDelayBehindMachineTime) {
   Bench b(5'000'000);
   std::vector<float> got = b.pull(256);  // the stream begins
   ASSERT_TRUE(b.stream.streamStart().has_value());
-  EXPECT_EQ(*b.stream.streamStart(), 5'000'000 - 20'000);
+  // The delay behind machine time, at the 48 kHz grid's sample at or
+  // before it (the grid every renderer shares, from machine time 0).
+  const Clocks start = *b.stream.streamStart();
+  EXPECT_LE(start, 5'000'000 - 20'000);
+  EXPECT_GT(start, 5'000'000 - 20'000 - 25);
 
   // The same writes rendered directly from the stream's start.
   SpeakerSound reference(*b.stream.streamStart());
@@ -111,8 +115,10 @@ TEST(SoundStream, WritesMadeBeforeTheStreamBeginsAreKept) {
       for (const auto& w : tone) reference.write(w);
       EXPECT_EQ(got, render(reference, got.size()));
     } else {
-      // The usual delay; the speaker is on from the first sample.
-      EXPECT_EQ(start, b.machine - 20'000);
+      // The usual delay (to the grid's sample at or before it); the speaker
+      // is on from the first sample.
+      EXPECT_LE(start, b.machine - 20'000);
+      EXPECT_GT(start, b.machine - 20'000 - 25);
       EXPECT_NEAR(std::fabs(got[20]), kA, 0.05);
     }
   }
