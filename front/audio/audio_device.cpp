@@ -2,8 +2,11 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <semaphore>
@@ -162,11 +165,17 @@ void AudioDevice::start() {
   if (started_.load(std::memory_order_relaxed)) return;
   if (!stopped_) {
     shared_->setState(State::opening);
+    // The device's thread takes no signal: they are all the show's, whose
+    // handlers give the terminal back (the thread inherits this mask).
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
     try {
       thread_ = std::thread(&AudioDevice::run, shared_);
     } catch (const std::system_error&) {
       shared_->setState(State::silent);  // no thread to spare: no sound
     }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
   started_.store(true, std::memory_order_release);
 }

@@ -4,7 +4,7 @@
 # signal, a parent that dies, a stop from outside, every other signal that
 # ends a process, a closed standard error, two shows on one terminal, a
 # storm of resizes. After each: the terminal given back as it was.
-#   hardening.sh PATH-TO-INTRO PATH-TO-INTRO-FAULT
+#   hardening.sh PATH-TO-INTRO PATH-TO-INTRO-FAULT PATH-TO-INTRO-RECORD
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -15,6 +15,7 @@ export TMUX_TMPDIR=$work
 unset TMUX
 ln -s "$(realpath "$1")" "$work/intro"
 ln -s "$(realpath "$2")" "$work/fault"
+ln -s "$(realpath "$3")" "$work/record"
 . "$here/scene_lib.sh"
 
 terminal_given_back() { # WHAT
@@ -168,8 +169,59 @@ resize_storm() {
   after_end 0 '$'
 }
 
+# A sound system that never answers: the show still ends on time, with the
+# terminal given back. When the show's farewell line came is known from its
+# replay: the last tone starts as the line is written.
+seconds_from_key_to_farewell() {
+  local key last
+  key=$(awk '$1 == "key" { print $2; exit }' "$work/input.log")
+  "$work/record" --replay "$work/input.log" --tones "$work/tones.csv" || return 1
+  last=$(tail -1 "$work/tones.csv" | cut -d, -f1)
+  echo "$(((last - key) * 1000 / 1193180))"
+}
+stuck_sound() { # TITLE, the environment for the sound
+  scene "$1"
+  launch "$2 ./intro --input-log input.log; echo \$? >s"
+  pid=$(pid_of intro)
+  wait_reading "$pid"
+  local typed ended_ms show_ms
+  typed=$(now_ms)
+  e2e_type k
+  if ! poll 15 ended; then
+    fail "$TITLE: the show ends" "$(screen_text)"
+    kill -KILL "$pid" 2>/dev/null
+    return
+  fi
+  ended_ms=$(($(now_ms) - typed))
+  show_ms=$(seconds_from_key_to_farewell)
+  echo "# key to the shell's prompt ${ended_ms} ms; key to the farewell line ${show_ms} ms"
+  check "$TITLE: the show ends within 1 s of its farewell line" test $((ended_ms - show_ms)) -le 1000
+  expect "$TITLE: exit status 0" "$(cat "$work/s")" 0
+  terminal_given_back "at the end"
+  check "$TITLE: no process is left" poll 5 gone "$pid"
+  shell_runs_next_command
+}
+silent_sound_server() {
+  rm -f "$work/pulse"
+  perl -MIO::Socket::UNIX -e '
+    my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 8) or die;
+    my @held; while (my $c = $s->accept) { push @held, $c }' "$work/pulse" &
+  local server=$!
+  poll 5 test -S "$work/pulse"
+  stuck_sound "a sound server that never answers" \
+    "SDL_AUDIODRIVER=pulseaudio PULSE_SERVER=unix:$work/pulse"
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+}
+fifo_sound_file() {
+  rm -f "$work/fifo"
+  mkfifo "$work/fifo"
+  stuck_sound "SDL's disk writer into a FIFO nobody reads" \
+    "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/fifo"
+}
+
 for name in term_then_cont parent_dies stopped_from_outside other_ending_signals stderr_closed \
-  two_shows resize_storm; do
+  two_shows resize_storm silent_sound_server fifo_sound_file; do
   if [[ $name =~ ${HARDENING:-.} ]]; then "$name"; fi
 done
 e2e_stop
