@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -122,6 +123,28 @@ TEST(TerminalSession, TakesTheTerminalAndGivesItBackExactly) {
   }  // the destructor gives the terminal back too
   EXPECT_TRUE(sameModes(pty.modes(), before));
   EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l"));
+}
+
+// A terminal that takes nothing more (nobody reads it, the descriptor non-
+// blocking): the restore still ends, soon, with the modes put back.
+TEST(TerminalSession, ARestoreOnATerminalThatDoesNotDrainEndsSoonWithTheModesBack) {
+  Pty pty;
+  const termios before = pty.modes();
+  TerminalSession session(pty.slave);
+  session.enter();
+  ::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  int full = 0;
+  for (int i = 0; i < 1000 && full == 0; ++i) {
+    if (::write(pty.slave, block.data(), block.size()) < 0 && errno == EAGAIN) full = 1;
+  }
+  ASSERT_EQ(full, 1) << "the terminal never filled";
+  const auto start = std::chrono::steady_clock::now();
+  session.restore();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 2s);
+  EXPECT_TRUE(sameModes(pty.modes(), before));
+  ::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) & ~O_NONBLOCK);
 }
 
 TEST(TerminalSession, ControlKeysRaiseSignalsOnlyWhileDosChecksThem) {
