@@ -92,6 +92,14 @@ Clocks SpeakerSound::writesNeededBefore(std::int64_t samples) const {
   return ceilDiv(origin_ + (samples + kHalfTaps - 1) * kClocksNum, kClocksDen);
 }
 
+void SpeakerSound::skipQuiet(std::int64_t samples) {
+  if (!quiet() || samples <= rendered_) return;
+  // Nothing sounds, rings or waits: the rings are all zero, and the level
+  // stays 0 until the next write.
+  rendered_ = samples;
+  ringingUntil_ = std::max(ringingUntil_, rendered_);
+}
+
 bool SpeakerSound::quiet() const {
   return level() == 0.0 && pendingHead_ == pending_.size() && rendered_ >= ringingUntil_;
 }

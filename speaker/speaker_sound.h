@@ -99,6 +99,9 @@ class SpeakerSound {
 
   // Nothing sounds, no step is still ringing and no write waits.
   bool quiet() const;
+  // While quiet(): sample `samples` is the next to render, as if silence had
+  // been rendered up to it (nothing is, so a long silence costs nothing).
+  void skipQuiet(std::int64_t samples);
 
  private:
   static constexpr std::size_t kRing = 1024;  // > kChunk + kTaps, a power of two

@@ -243,10 +243,12 @@ void AudioDevice::run(std::shared_ptr<Shared> shared) {
   }
   s.setState(opened ? State::playing : State::silent);
 
-  // Open: closed once idle. Closed: the source kept up with machine time, and
-  // the device opened again when something waits.
+  // Open: closed once idle. Closed: asleep until a write wakes it (the
+  // stream counts the silent samples when it begins again), then the source
+  // kept up with machine time and the device opened again when something
+  // waits.
   constexpr auto whileOpen = 50ms;
-  constexpr auto whileClosed = 1s;
+  constexpr auto whileClosed = std::chrono::hours(24);
   while (opened && !s.stopping()) {
     if (s.device != 0) {
       s.waitForWake(whileOpen);

@@ -135,10 +135,9 @@ class AudioOut {
   std::shared_ptr<Core> core_;
   std::unique_ptr<AudioDevice> device_;
   std::atomic<bool> accepting_{true};
+  bool sounded_ = false;  // the writer's: the speaker has been switched on once
   bool closed_ = false;
   Closed closedAs_ = Closed::finished;
 };
 
 }  // namespace front::audio
-
-

@@ -48,6 +48,8 @@ void SoundStream::publish() {
 }
 
 void SoundStream::skipTo(std::int64_t samples) {
+  // Silence with nothing waiting: the samples are counted, not rendered.
+  if (ring_.empty() && sound_.quiet()) sound_.skipQuiet(samples);
   while (sound_.samplesRendered() < samples) {
     const auto n = static_cast<std::size_t>(
         std::min<std::int64_t>(samples - sound_.samplesRendered(), std::ssize(scratch_)));
