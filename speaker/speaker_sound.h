@@ -62,6 +62,11 @@ class SpeakerSound {
   // Divisors below this give a fundamental at or above the Nyquist frequency.
   static constexpr std::uint32_t kLowestAudibleDivisor = 50;
 
+  // The whole clocks that `samples` samples span, rounded up.
+  static constexpr Clocks clocksForSamples(std::int64_t samples) {
+    return (samples * kTimerInputHz + kSampleRate - 1) / kSampleRate;
+  }
+
   // Sample 0 is the grid's sample at or before machine time `start`.
   explicit SpeakerSound(Clocks start = 0);
 

@@ -15,10 +15,6 @@ using pc::SpeakerSound;
 
 namespace {
 
-Clocks clocksForSamples(std::int64_t samples) {
-  return (samples * kTimerInputHz + SpeakerSound::kSampleRate - 1) / SpeakerSound::kSampleRate;
-}
-
 std::chrono::nanoseconds durationOf(Clocks clocks) {
   return std::chrono::nanoseconds(clocks * 1'000'000'000 / kTimerInputHz);
 }
@@ -69,7 +65,7 @@ class AudioOut::Core final : public AudioSource {
     const Clocks ready = stream_.beginBlock(count) + options_.writerLateness;
     const Clocks early = ready - now();
     if (early > 0) {
-      const Clocks longest = 2 * clocksForSamples(static_cast<std::int64_t>(count));
+      const Clocks longest = 2 * SpeakerSound::clocksForSamples(static_cast<std::int64_t>(count));
       std::this_thread::sleep_for(durationOf(std::min(early, longest)));
     }
     stream_.pull(out, count);
@@ -136,8 +132,8 @@ AudioOut::Closed AudioOut::close() {
 void AudioOut::hearTheLastWrite() {
   if (!core_->written()) return;
   const Clocks last = core_->lastWrite();
-  const Clocks block = clocksForSamples(options_.blockSamples);
-  const Clocks tail = clocksForSamples(SpeakerSound::kTaps / 2 + 1);
+  const Clocks block = SpeakerSound::clocksForSamples(options_.blockSamples);
+  const Clocks tail = SpeakerSound::clocksForSamples(SpeakerSound::kTaps / 2 + 1);
   // The machine's time may run a little ahead of the clock.
   const Clocks ahead = std::clamp<Clocks>(last - core_->now(), 0, kTimerInputHz / 50);
   const auto began = std::chrono::steady_clock::now();

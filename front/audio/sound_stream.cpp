@@ -9,16 +9,9 @@ using pc::Clocks;
 using pc::kTimerInputHz;
 using pc::SpeakerSound;
 
-namespace {
-
-Clocks clocksForSamples(std::int64_t samples) {
-  return (samples * kTimerInputHz + SpeakerSound::kSampleRate - 1) / SpeakerSound::kSampleRate;
-}
-
-}  // namespace
-
 Clocks SoundStream::smallestDelay(std::uint16_t blockSamples, Clocks writerLateness) {
-  return writerLateness + clocksForSamples(2 * blockSamples + SpeakerSound::kTaps / 2);
+  return writerLateness +
+         SpeakerSound::clocksForSamples(2 * blockSamples + SpeakerSound::kTaps / 2);
 }
 
 SoundStream::SoundStream(WriteRing& ring, Clock clock, Options options)
@@ -66,7 +59,7 @@ void SoundStream::beginStream() {
   const Clocks now = clock_();
   Clocks from = now - options_.delay;
   if (const auto oldest = ring_.peek()) {
-    const Clocks margin = clocksForSamples(SpeakerSound::kTaps);
+    const Clocks margin = SpeakerSound::clocksForSamples(SpeakerSound::kTaps);
     if (oldest->at >= now - options_.longestHold) from = std::min(from, oldest->at - margin);
   }
   if (!started_) {
