@@ -220,8 +220,19 @@ fifo_sound_file() {
     "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/fifo"
 }
 
+# No room for the sound's thread (a small address-space limit): the show
+# plays silently to its end instead of aborting.
+no_room_for_a_thread() {
+  scene "no room for the sound's thread"
+  launch '(ulimit -v 16000; SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw ./intro); echo $? >s'
+  pid=$(pid_of intro)
+  prompt_in_full "$TITLE: the prompt under the last frame"
+  key_then_burst "$pid"
+  after_end 0 '$'
+}
+
 for name in term_then_cont parent_dies stopped_from_outside other_ending_signals stderr_closed \
-  two_shows resize_storm silent_sound_server fifo_sound_file; do
+  two_shows resize_storm silent_sound_server fifo_sound_file no_room_for_a_thread; do
   if [[ $name =~ ${HARDENING:-.} ]]; then "$name"; fi
 done
 e2e_stop
