@@ -113,6 +113,13 @@ void WindowDisplay::close() {
 #endif
 }
 
+void WindowDisplay::wake() {
+  // Any event ends SDL_WaitEventTimeout; a user event means nothing else.
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  SDL_PushEvent(&event);
+}
+
 bool WindowDisplay::destroyedBy(const SDL_Event& event) const {
 #if defined(SHOW_WINDOW_X11)
   if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr ||

@@ -47,6 +47,9 @@ class WindowDisplay {
   void toggleFullscreen();
   bool fullscreen() const { return fullscreen_; }
 
+  // Wakes the event wait from any thread (a signal's watcher).
+  static void wake();
+
   // The window's id, to tell its events.
   std::uint32_t windowId() const { return windowId_; }
   // Whether the event (an SDL_SYSWMEVENT) says the window was destroyed.

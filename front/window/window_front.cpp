@@ -29,7 +29,9 @@ std::int64_t nextMultiple(std::int64_t from, std::int64_t period) {
 
 WindowFront::WindowFront(pc::Machine& machine, WindowDisplay& display, const pixels::Font& font,
                          EndingSignals* signals)
-    : machine_(machine), display_(display), font_(font), signals_(signals) {}
+    : machine_(machine), display_(display), font_(font), signals_(signals) {
+  if (signals_ != nullptr) signals_->setOnSignal(&WindowDisplay::wake);
+}
 
 bool WindowFront::closing() const {
   return closeAsked_ || display_.lost() || (signals_ != nullptr && signals_->caught() != 0);
