@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace front::window {
@@ -44,8 +45,31 @@ WindowDisplay::WindowDisplay(const std::string& title) {
   // A window, not a game: the desktop's compositor stays on.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, title.c_str());
+  // With no display SDL falls back on drivers that show nothing to anyone;
+  // only a test asks for those by name.
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0;
+  };
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+    throw std::runtime_error("no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+#if defined(SHOW_WINDOW_X11)
+  // In place before SDL's own, so that SDL chains to it, and puts it back
+  // before it closes its connections (where the last errors come).
+  windowLost.store(false);
+  previousHandler = XSetErrorHandler(onXError);
+  x11Handler_ = true;
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail("cannot open the display");
   videoStarted_ = true;
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
+      (asked == nullptr || driver != asked)) {
+    close();
+    throw std::runtime_error("no display to open: SDL found only its " + driver + " driver");
+  }
 
   // About two thirds of the screen's height, at 4:3.
   int height = 540;
@@ -74,9 +98,7 @@ WindowDisplay::WindowDisplay(const std::string& title) {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
     x11Window_ = info.info.x11.window;
-    windowLost.store(false);
     watchedWindow.store(x11Window_, std::memory_order_release);
-    previousHandler = XSetErrorHandler(onXError);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
 #endif
@@ -104,12 +126,14 @@ void WindowDisplay::close() {
     videoStarted_ = false;
   }
 #if defined(SHOW_WINDOW_X11)
-  if (x11Window_ != 0) {
-    // The display is closed: nothing more can go wrong on it.
+  // SDL's connections are closed, and with them whatever errors destroying
+  // a window destroyed already brought.
+  if (x11Handler_) {
     watchedWindow.store(0, std::memory_order_release);
     XSetErrorHandler(previousHandler);
-    x11Window_ = 0;
+    x11Handler_ = false;
   }
+  x11Window_ = 0;
 #endif
 }
 

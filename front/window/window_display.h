@@ -77,6 +77,7 @@ class WindowDisplay {
   pixels::ScalePlan plan_;
   std::uint32_t windowId_ = 0;
   unsigned long x11Window_ = 0;
+  bool x11Handler_ = false;  // the X error handler is in place
   bool fullscreen_ = false;
   bool videoStarted_ = false;
 };
