@@ -98,8 +98,16 @@ RgbImage scaleSharpBilinear(const IndexedImage& image, int integerScale, int wid
   return out;
 }
 
-RgbImage scaleToAspect(const IndexedImage& image, int width, int height) {
-  const ScalePlan plan = planScaling(image.width, image.height, width, height);
+Size monitorSize(int sourceWidth, int sourceHeight) {
+  const Aspect a = kMonitorAspect;
+  const int tall = mulDivRound(sourceWidth, a.height, a.width);
+  if (tall >= sourceHeight) return Size{sourceWidth, tall};
+  return Size{mulDivRound(sourceHeight, a.width, a.height), sourceHeight};
+}
+
+RgbImage scaleToAspect(const IndexedImage& image) {
+  const Size size = monitorSize(image.width, image.height);
+  const ScalePlan plan = planScaling(image.width, image.height, size.width, size.height);
   return scaleSharpBilinear(image, plan.integerScale, plan.destination.width,
                             plan.destination.height);
 }

@@ -66,9 +66,18 @@ struct RgbImage {
 // edges), its weights to 1/256.
 RgbImage scaleSharpBilinear(const IndexedImage& image, int integerScale, int width, int height);
 
-// The picture at `aspect` as the window shows it when its output is exactly
-// that big: the plan for that size, then scaleSharpBilinear. 720 x 400 dots
-// become 720 x 540 pixels.
-RgbImage scaleToAspect(const IndexedImage& image, int width, int height);
+// The smallest size of the monitor's aspect at which the picture shrinks in
+// neither direction: 720 x 400 dots are 720 x 540 pixels, 360 x 400 are
+// 533 x 400.
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+Size monitorSize(int sourceWidth, int sourceHeight);
+
+// The picture as the window shows it when its output is exactly
+// monitorSize: the plan for that size, then scaleSharpBilinear.
+RgbImage scaleToAspect(const IndexedImage& image);
 
 }  // namespace pixels

@@ -50,6 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
         // No pixels at all (a minimised window): nothing drawn.
         PlanCase{0, 0, 1, {0, 0, 0, 0}}, PlanCase{800, 0, 1, {0, 0, 0, 0}}));
 
+TEST(Plan, TheMonitorsSizeOfAPictureShrinksItNowhere) {
+  EXPECT_EQ(monitorSize(720, 400), (Size{720, 540}));
+  EXPECT_EQ(monitorSize(360, 400), (Size{533, 400}));
+  EXPECT_EQ(monitorSize(640, 480), (Size{640, 480}));
+}
+
 TEST(Plan, OtherModesAreShownAt4By3Too) {
   // 40 columns (360 x 400) and 50 rows of the 8 x 16 font (720 x 800).
   EXPECT_EQ(planScaling(360, 400, 1440, 1080).integerScale, 2);
@@ -108,7 +114,7 @@ TEST(SharpBilinear, TheTextScreenAt4By3Is720By540AndWholeRowsStayWhole) {
   // the one across it mixes, and a whole white picture stays white.
   std::vector<std::uint8_t> values(720 * 400, kBlack);
   std::fill(values.begin(), values.begin() + 720 * 16, kWhite);
-  const RgbImage rgb = scaleToAspect(picture(720, values), 720, 540);
+  const RgbImage rgb = scaleToAspect(picture(720, values));
   ASSERT_EQ(rgb.width, 720);
   ASSERT_EQ(rgb.height, 540);
   const auto red = [&rgb](int x, int y) {
@@ -121,7 +127,7 @@ TEST(SharpBilinear, TheTextScreenAt4By3Is720By540AndWholeRowsStayWhole) {
   EXPECT_EQ(red(0, 21), 146);
   EXPECT_EQ(red(0, 22), 0);
   std::vector<std::uint8_t> white(720 * 400, kWhite);
-  const RgbImage all = scaleToAspect(picture(720, white), 720, 540);
+  const RgbImage all = scaleToAspect(picture(720, white));
   EXPECT_TRUE(std::all_of(all.rgb.begin(), all.rgb.end(), [](std::uint8_t v) { return v == 255; }));
 }
 
