@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
       std::puts("intro-window " SHOW_VERSION);
       return 0;
     }
+    // The choice intro makes; here the window is all there is.
+    if (arg == "--window") continue;
     if (arg == "--input-log" && i + 1 < argc) {
       options.inputLogPath = argv[++i];
     } else if (arg.rfind("--input-log=", 0) == 0) {
