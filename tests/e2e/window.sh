@@ -9,8 +9,10 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${WINDOW_E2E_INSIDE:-}" ]; then
   # A screen of 1080 x 810: the window opens at two thirds of its height,
-  # 720 x 540, the size of the recorder's pictures at 4:3.
-  exec xvfb-run -a -s "-screen 0 1080x810x24 -nolisten tcp" \
+  # 720 x 540, the size of the recorder's pictures at 4:3. The search for a
+  # free display starts at a number of this run's own, away from other
+  # runs starting at the same moment.
+  exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1080x810x24 -nolisten tcp" \
     env WINDOW_E2E_INSIDE=1 bash "$0" "$@"
 fi
 . "$here/lib.sh"
@@ -25,9 +27,12 @@ trap 'stop_show; [ -n "${WINDOW_E2E_KEEP:-}" ] || rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy
 title='^Tyrn Intro$'
 
+# The show in a session of its own, so that whatever it might leave running
+# can be told from the other tests' programs.
 start_show() {
-  "$intro" --window "$@" >"$work/out" 2>&1 &
+  setsid "$intro" --window "$@" >"$work/out" 2>&1 &
   pid=$!
+  session=$pid
 }
 # The window's id once it is there.
 window_id() {
@@ -51,7 +56,7 @@ wait_end() {
   status=$?
   pid=""
 }
-nothing_left() { ! xdotool search --name "$title" >/dev/null 2>&1 && [ -z "$(pgrep -f "$intro")" ]; }
+nothing_left() { ! xdotool search --name "$title" >/dev/null 2>&1 && [ -z "$(pgrep -s "$session")" ]; }
 # The window's picture now, as a file.
 window_shot() {
   local X Y WIDTH HEIGHT WINDOW SCREEN
@@ -97,7 +102,11 @@ credits_rows=720x324+0+0
 
 # --- The prompt, the window's own keys, the credits, the end -------------------
 start_show --input-log "$work/input.log"
-wid=$(window_id) || fail "no window opened" "$(cat "$work/out")"
+if ! wid=$(window_id); then
+  fail "no window opened" "$(cat "$work/out")"
+  e2e_summary
+  exit 1
+fi
 check "the window opens at two thirds of the screen's height, at 4:3" size_is 720x540
 check "the prompt and the title are what the recorder draws at 4:3" \
   wait_for_picture "$prompt" 720x540+0+0 8
