@@ -168,6 +168,7 @@ bool WindowDisplay::lost() const {
 
 void WindowDisplay::show(const pixels::IndexedImage& image) {
   last_ = image;
+  ++picturesShown_;
   upload();
   present();
 }
@@ -222,6 +223,7 @@ void WindowDisplay::upload() {
 
 void WindowDisplay::present() {
   if (renderer_ == nullptr) return;
+  ++presentations_;
   int width = 0, height = 0;
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
   plan_ = pixels::planScaling(pictureWidth_, pictureHeight_, width, height);

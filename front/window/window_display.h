@@ -57,6 +57,10 @@ class WindowDisplay {
   // The window was destroyed by someone else (seen in an X error).
   bool lost() const;
 
+  // Pictures uploaded, and presentations (each upload and each repaint).
+  std::uint64_t picturesShown() const { return picturesShown_; }
+  std::uint64_t presentations() const { return presentations_; }
+
   // The plan of the last picture drawn, in the renderer's pixels.
   const pixels::ScalePlan& plan() const { return plan_; }
 
@@ -78,6 +82,8 @@ class WindowDisplay {
   std::uint32_t windowId_ = 0;
   unsigned long x11Window_ = 0;
   bool x11Handler_ = false;  // the X error handler is in place
+  std::uint64_t picturesShown_ = 0;
+  std::uint64_t presentations_ = 0;
   bool fullscreen_ = false;
   bool videoStarted_ = false;
 };

@@ -98,8 +98,11 @@ void WindowFront::flush() {
 void WindowFront::waitForKey(std::optional<std::int64_t> timeoutNs) {
   keysGo_ = KeysGo::kHeld;
   keyFound_ = !held_.empty();
+  // A repaint asked for before the wait is in its time-out already (the
+  // machine asked refreshWanted); one asked for during it needs a new one.
+  const bool repaintBefore = repaintWanted_;
   const std::uint64_t start = SDL_GetTicks64();
-  while (!keyFound_ && !repaintWanted_ && !closing()) {
+  while (!keyFound_ && !(repaintWanted_ && !repaintBefore) && !closing()) {
     int waitMs = -1;
     if (timeoutNs) {
       // Rounded up: waking early would only come back here.
