@@ -92,7 +92,7 @@ void WindowFront::flush() {
   const KeysGo before = keysGo_;
   keysGo_ = KeysGo::kDropped;
   pumpEvents();
-  keysGo_ = before == KeysGo::kDropped ? KeysGo::kToBuffer : before;
+  keysGo_ = before;
 }
 
 void WindowFront::waitForKey(std::optional<std::int64_t> timeoutNs) {
