@@ -25,6 +25,9 @@ pid=""
 stop_show() { [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; pid=""; return 0; }
 trap 'stop_show; [ -n "${WINDOW_E2E_KEEP:-}" ] || rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy
+# The software renderer takes a thread for each core unless told: two are
+# plenty for one window, and leave the machine to the other tests.
+export LP_NUM_THREADS=2
 title='^Tyrn Intro$'
 
 # The show in a session of its own, so that whatever it might leave running

@@ -31,6 +31,9 @@ class WindowFrontTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // SDL's own software renderer: no graphics library, no threads of its
+    // own beside the other tests.
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
     font_ = new pixels::Font(pixels::loadFont(pixels::defaultFontPath()));
   }
   static void TearDownTestSuite() { delete font_; }
