@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "recorder/refresh_timeline.h"
 
@@ -39,20 +40,49 @@ void pngFlush(png_structp) {}
 
 void pngWarn(png_structp, png_const_charp) {}
 
+// What a PNG holds: its size and colour type, the palette of a palette
+// image, and the pixels per unit across and down (pHYs).
+struct PngLayout {
+  int width = 0;
+  int height = 0;
+  int colourType = PNG_COLOR_TYPE_PALETTE;
+  png_colorp palette = nullptr;
+  int colours = 0;
+  png_uint_32 unitsAcross = 1;
+  png_uint_32 unitsDown = 1;
+};
+
 // The libpng calls, apart from any C++ object, since an error jumps out of
 // them. False when libpng reported an error.
-bool encodePng(png_structp png, png_infop info, const pixels::IndexedImage& image,
-               png_colorp palette, int colours, png_bytepp rows, std::string* out) {
+bool encodePng(png_structp png, png_infop info, const PngLayout& layout, png_bytepp rows,
+               std::string* out) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_write_fn(png, out, pngWrite, pngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, colours);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width),
+               static_cast<png_uint_32>(layout.height), 8, layout.colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (layout.palette != nullptr) png_set_PLTE(png, info, layout.palette, layout.colours);
+  png_set_pHYs(png, info, layout.unitsAcross, layout.unitsDown, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
-  png_write_rows(png, rows, static_cast<png_uint_32>(image.height));
+  png_write_rows(png, rows, static_cast<png_uint_32>(layout.height));
   png_write_end(png, info);
   return true;
+}
+
+std::string writePng(const PngLayout& layout, const std::uint8_t* pixels, std::size_t rowBytes) {
+  // libpng takes the rows as writable pointers but only reads them.
+  std::vector<png_bytep> rows(static_cast<std::size_t>(layout.height));
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    rows[y] = const_cast<png_bytep>(pixels + y * rowBytes);
+  }
+  std::string out, error;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
+  if (png == nullptr) throw std::runtime_error("the PNG encoder failed to start");
+  png_infop info = png_create_info_struct(png);
+  const bool encoded = info != nullptr && encodePng(png, info, layout, rows.data(), &out);
+  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  if (!encoded) throw std::runtime_error("the PNG encoder failed: " + error);
+  return out;
 }
 
 }  // namespace
@@ -63,22 +93,30 @@ std::string pngFile(const pixels::IndexedImage& image) {
     const pc::Rgb c = pixels::colourTable()[i];
     palette[i] = png_color{c.r, c.g, c.b};
   }
-  // libpng takes the rows as writable pointers but only reads them.
-  std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-  for (std::size_t y = 0; y < rows.size(); ++y) {
-    rows[y] =
-        const_cast<png_bytep>(image.pixels.data() + y * static_cast<std::size_t>(image.width));
-  }
-  std::string out, error;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
-  if (png == nullptr) throw std::runtime_error("the PNG encoder failed to start");
-  png_infop info = png_create_info_struct(png);
-  const bool encoded =
-      info != nullptr && encodePng(png, info, image, palette.data(),
-                                   static_cast<int>(palette.size()), rows.data(), &out);
-  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-  if (!encoded) throw std::runtime_error("the PNG encoder failed: " + error);
-  return out;
+  PngLayout layout;
+  layout.width = image.width;
+  layout.height = image.height;
+  layout.palette = palette.data();
+  layout.colours = static_cast<int>(palette.size());
+  // The monitor shows the 720 x 400 dots at 4:3, so a dot is
+  // (4 / 3) / (720 / 400) = 20/27 (0.74) as wide as it is tall: 27 dots to
+  // the unit across for every 20 down (x / y = 1.35).
+  layout.unitsAcross = 27;
+  layout.unitsDown = 20;
+  return writePng(layout, image.pixels.data(), static_cast<std::size_t>(image.width));
+}
+
+std::string pngFile(const pixels::RgbImage& image) {
+  PngLayout layout;
+  layout.width = image.width;
+  layout.height = image.height;
+  layout.colourType = PNG_COLOR_TYPE_RGB;
+  return writePng(layout, image.rgb.data(), static_cast<std::size_t>(image.width) * 3);
+}
+
+std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect) {
+  if (aspect == PictureAspect::kMonitor) return pngFile(pixels::scaleToAspect(image));
+  return pngFile(image);
 }
 
 // --- GIF ----------------------------------------------------------------------
@@ -127,18 +165,11 @@ class GifEncoder {
   void frame(const pixels::IndexedImage& image, std::int64_t delay) {
     int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
     if (previous_) {
-      if (!changedBox(*previous_, image, left, top, right, bottom)) {
+      if (!changedBox(previous_->pixels.data(), image.pixels.data(), 1, left, top, right, bottom)) {
         left = top = right = bottom = 0;  // nothing changed: one pixel, the same again
       }
     }
-    GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSE_DO_NOT;
-    control.UserInputFlag = false;
-    control.DelayTime = static_cast<int>(std::clamp<std::int64_t>(delay, 0, 65535));
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    const std::size_t length = EGifGCBToExtension(&control, extension);
-    check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
+    putControl(delay);
     const int w = right - left + 1, h = bottom - top + 1;
     check(EGifPutImageDesc(gif_, left, top, w, h, false, nullptr));
     line_.resize(static_cast<std::size_t>(w));
@@ -150,6 +181,56 @@ class GifEncoder {
     previous_ = image;
   }
 
+  // The same for a picture of any colours: what differs gets a colour table
+  // of its own (the colours it holds, in the order they first come).
+  void frame(const pixels::RgbImage& image, std::int64_t delay) {
+    int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
+    if (previousRgb_) {
+      if (!changedBox(previousRgb_->rgb.data(), image.rgb.data(), 3, left, top, right, bottom)) {
+        left = top = right = bottom = 0;
+      }
+    }
+    const int w = right - left + 1, h = bottom - top + 1;
+    std::vector<GifColorType> colours;
+    std::unordered_map<std::uint32_t, GifByteType> index;
+    std::vector<GifByteType> box(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    std::size_t at = 0;
+    for (int y = top; y <= bottom; ++y) {
+      const std::uint8_t* p =
+          image.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                              static_cast<std::size_t>(left)) *
+                                 3;
+      for (int x = left; x <= right; ++x, p += 3) {
+        const std::uint32_t rgb =
+            static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+        auto found = index.find(rgb);
+        if (found == index.end()) {
+          if (colours.size() == 256) {
+            throw std::runtime_error("the GIF encoder failed: a frame has over 256 colours");
+          }
+          found = index.emplace(rgb, static_cast<GifByteType>(colours.size())).first;
+          colours.push_back(GifColorType{p[0], p[1], p[2]});
+        }
+        box[at++] = found->second;
+      }
+    }
+    // A colour table has a power of two entries, at least two.
+    std::size_t entries = 2;
+    while (entries < colours.size()) entries *= 2;
+    colours.resize(entries, GifColorType{0, 0, 0});
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(entries), colours.data());
+    if (map == nullptr) fail(E_GIF_ERR_NOT_ENOUGH_MEM);
+    putControl(delay);
+    const int put = EGifPutImageDesc(gif_, left, top, w, h, false, map);
+    GifFreeMapObject(map);
+    check(put);
+    for (int y = 0; y < h; ++y) {
+      check(EGifPutLine(gif_,
+                        box.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), w));
+    }
+    previousRgb_ = image;
+  }
+
   std::string finish() {
     int error = 0;
     const int closed = EGifCloseFile(gif_, &error);
@@ -159,31 +240,48 @@ class GifEncoder {
   }
 
  private:
-  // The smallest box holding every pixel that differs; false when none does.
-  static bool changedBox(const pixels::IndexedImage& a, const pixels::IndexedImage& b, int& left,
-                         int& top, int& right, int& bottom) {
-    const auto w = static_cast<std::size_t>(a.width);
-    const auto row = [w](const pixels::IndexedImage& image, int y) {
-      return image.pixels.data() + static_cast<std::size_t>(y) * w;
+  // The frame's delay in hundredths, as its graphic control extension.
+  void putControl(std::int64_t delay) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;
+    control.UserInputFlag = false;
+    control.DelayTime = static_cast<int>(std::clamp<std::int64_t>(delay, 0, 65535));
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    const std::size_t length = EGifGCBToExtension(&control, extension);
+    check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
+  }
+
+  // The smallest box holding every pixel that differs between two pictures
+  // of the encoder's size, `bytes` to a pixel; false when none does.
+  bool changedBox(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes, int& left,
+                  int& top, int& right, int& bottom) const {
+    const std::size_t rowBytes = static_cast<std::size_t>(width_) * bytes;
+    const auto row = [rowBytes](const std::uint8_t* image, int y) {
+      return image + static_cast<std::size_t>(y) * rowBytes;
+    };
+    const auto differs = [bytes](const std::uint8_t* p, const std::uint8_t* q, int x) {
+      const std::size_t at = static_cast<std::size_t>(x) * bytes;
+      return std::memcmp(p + at, q + at, bytes) != 0;
     };
     top = 0;
-    while (top < a.height && std::memcmp(row(a, top), row(b, top), w) == 0) ++top;
-    if (top == a.height) return false;
-    bottom = a.height - 1;
-    while (std::memcmp(row(a, bottom), row(b, bottom), w) == 0) --bottom;
-    left = a.width;
+    while (top < height_ && std::memcmp(row(a, top), row(b, top), rowBytes) == 0) ++top;
+    if (top == height_) return false;
+    bottom = height_ - 1;
+    while (std::memcmp(row(a, bottom), row(b, bottom), rowBytes) == 0) --bottom;
+    left = width_;
     right = -1;
     for (int y = top; y <= bottom; ++y) {
       const std::uint8_t* p = row(a, y);
       const std::uint8_t* q = row(b, y);
       for (int x = 0; x < left; ++x) {
-        if (p[x] != q[x]) {
+        if (differs(p, q, x)) {
           left = x;
           break;
         }
       }
-      for (int x = a.width - 1; x > right; --x) {
-        if (p[x] != q[x]) {
+      for (int x = width_ - 1; x > right; --x) {
+        if (differs(p, q, x)) {
           right = x;
           break;
         }
@@ -204,6 +302,7 @@ class GifEncoder {
   std::string out_;
   GifFileType* gif_ = nullptr;
   std::optional<pixels::IndexedImage> previous_;
+  std::optional<pixels::RgbImage> previousRgb_;
   std::vector<GifByteType> line_;
 };
 
@@ -219,7 +318,7 @@ bool hasBlinkingText(const pc::VideoFrame& frame) {
 
 }  // namespace
 
-std::string gifFile(const Recording& recording, const pixels::Font& font) {
+std::string gifFile(const Recording& recording, const pixels::Font& font, PictureAspect aspect) {
   if (recording.frames.empty()) throw std::runtime_error("nothing was recorded");
   const std::vector<ShownFrame> shown = shownFrames(recording.frames);
   const std::int64_t holdEnd =
@@ -233,6 +332,12 @@ std::string gifFile(const Recording& recording, const pixels::Font& font) {
   // how long it stays.
   const auto settle = [&](std::int64_t until) {
     const std::int64_t delay = refreshCentiseconds(until) - refreshCentiseconds(pendingStart);
+    if (aspect == PictureAspect::kMonitor) {
+      const pixels::RgbImage scaled = pixels::scaleToAspect(pending);
+      if (!encoder) encoder.emplace(scaled.width, scaled.height);
+      encoder->frame(scaled, delay);
+      return;
+    }
     if (!encoder) encoder.emplace(pending.width, pending.height);
     encoder->frame(pending, delay);
   };
@@ -272,6 +377,77 @@ std::string gifFile(const Recording& recording, const pixels::Font& font) {
   }
   if (havePending) settle(holdEnd);
   return encoder->finish();
+}
+
+// --- The icon -----------------------------------------------------------------
+
+namespace {
+
+bool hasText(const pc::VideoFrame& frame) {
+  for (int row = 0; row < std::clamp(frame.rows, 0, pc::VideoFrame::kMaxRows); ++row) {
+    for (int column = 0; column < std::clamp(frame.columns, 0, pc::VideoFrame::kMaxColumns);
+         ++column) {
+      const std::uint8_t c = frame.cell(row, column).character;
+      if (c != 0x00 && c != 0x20 && c != 0xFF) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+pixels::RgbImage iconPicture(const Recording& recording, const pixels::Font& font, int size) {
+  const auto first = std::find_if(recording.frames.begin(), recording.frames.end(), hasText);
+  if (first == recording.frames.end()) {
+    throw std::runtime_error("the recording has no frame with text for the icon");
+  }
+  // The cursor is no part of the title.
+  pixels::IndexedImage image;
+  pixels::paintFrame(*first, font, pixels::BlinkPhase{true, false}, image);
+
+  // The box of the lit dots, and a margin of half a cell around it.
+  int left = image.width, top = image.height, right = -1, bottom = -1;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (image.at(x, y) == 0) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  constexpr int kMargin = 8;
+  pixels::IndexedImage title;
+  title.width = right - left + 1 + 2 * kMargin;
+  title.height = bottom - top + 1 + 2 * kMargin;
+  title.pixels.assign(
+      static_cast<std::size_t>(title.width) * static_cast<std::size_t>(title.height), 0);
+  for (int y = top; y <= bottom; ++y) {
+    const auto from = image.pixels.begin() + y * image.width;
+    std::copy(from + left, from + right + 1,
+              title.pixels.begin() + (y - top + kMargin) * title.width + kMargin);
+  }
+
+  // As the monitor showed it, a dot 20/27 as wide as it is tall, as large
+  // as fits.
+  const std::int64_t across = std::int64_t{title.width} * 20,
+                     down = std::int64_t{title.height} * 27;
+  int width = size, height = size;
+  if (across >= down) {
+    height = std::max<int>(1, static_cast<int>((size * down + across / 2) / across));
+  } else {
+    width = std::max<int>(1, static_cast<int>((size * across + down / 2) / down));
+  }
+  const int scale = std::max(1, std::min(width / title.width, height / title.height));
+  const pixels::RgbImage scaled = pixels::scaleSharpBilinear(title, scale, width, height);
+
+  pixels::RgbImage icon;
+  icon.width = icon.height = size;
+  icon.rgb.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 3, 0);
+  const int x0 = (size - width) / 2, y0 = (size - height) / 2;
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(scaled.rgb.begin() + static_cast<std::ptrdiff_t>(y) * width * 3, width * 3,
+                icon.rgb.begin() + (static_cast<std::ptrdiff_t>(y0 + y) * size + x0) * 3);
+  }
+  return icon;
 }
 
 }  // namespace recorder

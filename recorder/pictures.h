@@ -1,11 +1,15 @@
 // Pictures of the show: the screen drawn with the PC's font, 720 x 400 for
 // the 80 x 25 text screen. A PNG of the last frame, and an animated GIF with
 // one frame per change of what the monitor shows, each with its true
-// duration.
+// duration. Either one pixel a dot (the PNG says how the dots are shaped),
+// or at the monitor's 4:3, 720 x 540, scaled as the window scales it. And
+// the program's icon, drawn from the show's first frame.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "pixels/aspect_scaling.h"
 #include "pixels/font.h"
 #include "pixels/text_painter.h"
 #include "recorder/show_recording.h"
@@ -15,19 +19,42 @@ namespace recorder {
 // The GIF holds the last frame this long before it starts again.
 inline constexpr std::int64_t kFinalHoldRefreshes = 3 * 70;
 
+// How a picture's pixels stand to what the monitor showed.
+enum class PictureAspect : std::uint8_t {
+  kDots,     // one pixel a dot of the VGA: 720 x 400
+  kMonitor,  // square pixels at the monitor's 4:3: 720 x 540
+};
+
 // The last frame, with blinking text and the cursor in their "on" half.
 pixels::IndexedImage lastPicture(const Recording& recording, const pixels::Font& font);
 
 // The image as an 8-bit palette PNG (the 64 colours of the VGA's colour
-// table). Throws std::runtime_error when the encoder fails.
+// table), one pixel a dot: its pHYs chunk says the pixels are 27:20 (1.35)
+// times as many to the unit across as down, so that a viewer that heeds it
+// shows the 720 x 400 text screen at 4:3. Throws std::runtime_error when
+// the encoder fails.
 std::string pngFile(const pixels::IndexedImage& image);
+// A picture of square pixels as an 8-bit RGB PNG (pHYs 1:1).
+std::string pngFile(const pixels::RgbImage& image);
+// The image as a PNG at `aspect` (kMonitor: scaled by pixels::scaleToAspect).
+std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect);
 
 // The show as an animated GIF, looping. A frame starts at the refresh that
 // first shows it; its delay runs to the next change, in hundredths of a
 // second counted from the first refresh, so the delays add up to the show's
 // length without drift. Blinking text and a visible cursor blink as on the
 // VGA. A change that would last under 2 hundredths (which viewers stretch)
-// is merged into the next. Throws std::runtime_error when the encoder fails.
-std::string gifFile(const Recording& recording, const pixels::Font& font);
+// is merged into the next. At kMonitor each frame is scaled as the window
+// scales it, with a colour table of its own for the mixed colours where dots
+// meet. Throws std::runtime_error when the encoder fails.
+std::string gifFile(const Recording& recording, const pixels::Font& font,
+                    PictureAspect aspect = PictureAspect::kDots);
+
+// The program's icon: the title lines of the show's first frame (the
+// label's name, web and e-mail addresses, where the animation starts them),
+// as the monitor showed them (at 4:3), as large as fits in a square of
+// `size` pixels, on black. Throws std::runtime_error when the recording has
+// no frame with text.
+pixels::RgbImage iconPicture(const Recording& recording, const pixels::Font& font, int size = 256);
 
 }  // namespace recorder

@@ -1,5 +1,6 @@
 #include "front/terminal/key_decoder.h"
 
+#include "front/keys/pc_keyboard.h"
 #include "front/terminal/cp437.h"
 
 namespace pc::host {
@@ -15,74 +16,56 @@ constexpr Keystroke key(std::uint8_t scan, std::uint8_t character) {
   return Keystroke{scan, character};
 }
 
-// Scan codes of the US layout for the printable ASCII characters 20h-7Eh
-// (the shifted characters share their key's scan code).
-constexpr std::array<std::uint8_t, 95> kPrintableScan = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
-};
+using front::keys::KeyForm;
+using front::keys::KeyForms;
+using front::keys::keyForms;
+using front::keys::PcKey;
+using front::keys::TypingKey;
+
+// The PC key, and its form, that a terminal sends as one ASCII byte. The
+// control codes that Backspace, Tab, Enter and Esc send are those keys,
+// not Ctrl with a letter; DEL is what Backspace sends nowadays.
+TypingKey keyOfByte(std::uint8_t b) {
+  switch (b) {
+    case 0x00:
+      return {PcKey::k2, KeyForm::kCtrl};  // Ctrl-2 (Ctrl-@, Ctrl-Space)
+    case 0x08:
+    case 0x7F:
+      return {PcKey::kBackspace, KeyForm::kPlain};
+    case 0x09:
+      return {PcKey::kTab, KeyForm::kPlain};
+    case 0x0D:
+      return {PcKey::kEnter, KeyForm::kPlain};
+    case 0x1B:
+      return {PcKey::kEsc, KeyForm::kPlain};
+    case 0x1C:
+      return {PcKey::kBackslash, KeyForm::kCtrl};
+    case 0x1D:
+      return {PcKey::kRightBracket, KeyForm::kCtrl};
+    case 0x1E:
+      return {PcKey::k6, KeyForm::kCtrl};  // Ctrl-^
+    case 0x1F:
+      return {PcKey::kMinus, KeyForm::kCtrl};  // Ctrl-_
+    default:
+      break;
+  }
+  if (b < 0x20)
+    return {front::keys::keyTyping(static_cast<std::uint8_t>('a' + b - 1))->key, KeyForm::kCtrl};
+  return *front::keys::keyTyping(b);
+}
 
 // What the BIOS delivers for the key that sends one ASCII byte.
 Keystroke plainByte(std::uint8_t b) {
-  switch (b) {
-    case 0x00:
-      return key(0x03, 0x00);  // Ctrl-2 (Ctrl-@, Ctrl-Space)
-    case 0x08:
-      return key(0x0E, 0x08);  // Backspace where it sends ^H
-    case 0x09:
-      return key(0x0F, 0x09);  // Tab
-    case 0x0D:
-      return key(0x1C, 0x0D);  // Enter
-    case 0x1B:
-      return key(0x01, 0x1B);  // Esc
-    case 0x1C:
-      return key(0x2B, 0x1C);  // Ctrl-backslash
-    case 0x1D:
-      return key(0x1B, 0x1D);  // Ctrl-]
-    case 0x1E:
-      return key(0x07, 0x1E);  // Ctrl-6 (Ctrl-^)
-    case 0x1F:
-      return key(0x0C, 0x1F);  // Ctrl-minus (Ctrl-_)
-    case 0x7F:
-      return key(0x0E, 0x08);  // Backspace
-    default:
-      break;
-  }
-  if (b < 0x20) return key(kPrintableScan[static_cast<std::size_t>('a' + b - 1 - 0x20)], b);
-  return key(kPrintableScan[static_cast<std::size_t>(b - 0x20)], b);
+  const TypingKey typed = keyOfByte(b);
+  return *keyForms(typed.key)[typed.form];
 }
 
-// The same key with Alt held: the BIOS gives character 00h and, for the
-// digit row, the scan codes 78h-83h.
+// The same key with Alt held (ESC and the byte).
 Keystroke altByte(std::uint8_t b) {
-  switch (b) {
-    case 0x09:
-      return key(0xA5, 0x00);  // Alt-Tab
-    case 0x20:
-      return key(0x39, 0x20);  // Alt-Space keeps its character
-    default:
-      break;
-  }
-  const std::uint8_t scan = plainByte(b).scan;
-  if (scan >= 0x02 && scan <= 0x0D) return key(static_cast<std::uint8_t>(scan + 0x76), 0x00);
-  return key(scan, 0x00);
+  return *keyForms(keyOfByte(b).key).alt;
 }
 
 // --- Cursor, editing and function keys -------------------------------------
-
-struct KeyForms {
-  std::optional<Keystroke> plain, shift, ctrl, alt;
-};
 
 enum Special : std::uint8_t {
   kHome,
@@ -129,51 +112,42 @@ enum Special : std::uint8_t {
   kSpecialCount
 };
 
-constexpr KeyForms grey(std::uint8_t scan, std::uint8_t ctrl, std::uint8_t alt) {
-  return KeyForms{key(scan, 0xE0), key(scan, 0xE0), key(ctrl, 0xE0), key(alt, 0x00)};
-}
-constexpr KeyForms function(std::uint8_t plain, std::uint8_t shift, std::uint8_t ctrl,
-                            std::uint8_t alt) {
-  return KeyForms{key(plain, 0), key(shift, 0), key(ctrl, 0), key(alt, 0)};
-}
-constexpr KeyForms pad(std::uint8_t scan, std::uint8_t character) {
-  return KeyForms{key(scan, character), key(scan, character), key(scan, character),
-                  key(scan, character)};
+// The keypad in application mode sends its character whatever the
+// modifiers say.
+KeyForms same(const std::optional<Keystroke>& k) {
+  return KeyForms{k, k, k, k};
 }
 
-constexpr std::array<KeyForms, kSpecialCount> kSpecialKeys = [] {
+const std::array<KeyForms, kSpecialCount> kSpecialKeys = [] {
   std::array<KeyForms, kSpecialCount> t{};
-  t[kHome] = grey(0x47, 0x77, 0x97);
-  t[kUp] = grey(0x48, 0x8D, 0x98);
-  t[kPgUp] = grey(0x49, 0x84, 0x99);
-  t[kLeft] = grey(0x4B, 0x73, 0x9B);
-  t[kRight] = grey(0x4D, 0x74, 0x9D);
-  t[kEnd] = grey(0x4F, 0x75, 0x9F);
-  t[kDown] = grey(0x50, 0x91, 0xA0);
-  t[kPgDn] = grey(0x51, 0x76, 0xA1);
-  t[kIns] = grey(0x52, 0x92, 0xA2);
-  t[kDel] = grey(0x53, 0x93, 0xA3);
-  // Keypad 5 with Num Lock off; Alt with a keypad digit composes a code.
-  t[kCenter] = KeyForms{key(0x4C, 0x00), key(0x4C, 0x35), key(0x8F, 0x00), std::nullopt};
-  for (std::uint8_t i = 0; i < 10; ++i) {
-    t[kF1 + i] = function(static_cast<std::uint8_t>(0x3B + i), static_cast<std::uint8_t>(0x54 + i),
-                          static_cast<std::uint8_t>(0x5E + i), static_cast<std::uint8_t>(0x68 + i));
-  }
-  t[kF11] = function(0x85, 0x87, 0x89, 0x8B);
-  t[kF12] = function(0x86, 0x88, 0x8A, 0x8C);
-  t[kBackTab] = KeyForms{key(0x0F, 0), key(0x0F, 0), key(0x94, 0), key(0xA5, 0)};
-  t[kPadEnter] = KeyForms{key(0xE0, 0x0D), key(0xE0, 0x0D), key(0xE0, 0x0A), key(0xA6, 0x00)};
-  t[kPadStar] = KeyForms{key(0x37, 0x2A), key(0x37, 0x2A), key(0x96, 0x00), key(0x37, 0x00)};
-  t[kPadPlus] = KeyForms{key(0x4E, 0x2B), key(0x4E, 0x2B), key(0x90, 0x00), key(0x4E, 0x00)};
-  t[kPadMinus] = KeyForms{key(0x4A, 0x2D), key(0x4A, 0x2D), key(0x8E, 0x00), key(0x4A, 0x00)};
-  t[kPadSlash] = KeyForms{key(0xE0, 0x2F), key(0xE0, 0x2F), key(0x95, 0x00), key(0xA4, 0x00)};
-  t[kPadDot] = pad(0x53, 0x2E);
-  t[kPadEqual] = pad(0x0D, 0x3D);
-  constexpr std::uint8_t kDigitScans[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
-                                            0x4C, 0x4D, 0x47, 0x48, 0x49};
-  for (std::uint8_t i = 0; i < 10; ++i) {
-    t[kPad0 + i] = pad(kDigitScans[i], static_cast<std::uint8_t>('0' + i));
-  }
+  t[kHome] = keyForms(PcKey::kHome);
+  t[kUp] = keyForms(PcKey::kUp);
+  t[kPgUp] = keyForms(PcKey::kPageUp);
+  t[kLeft] = keyForms(PcKey::kLeft);
+  t[kRight] = keyForms(PcKey::kRight);
+  t[kEnd] = keyForms(PcKey::kEnd);
+  t[kDown] = keyForms(PcKey::kDown);
+  t[kPgDn] = keyForms(PcKey::kPageDown);
+  t[kIns] = keyForms(PcKey::kInsert);
+  t[kDel] = keyForms(PcKey::kDelete);
+  // Keypad 5 with Num Lock off.
+  t[kCenter] = keyForms(PcKey::kPad5, front::keys::Locks{front::keys::NumLock::kOff});
+  for (int i = 0; i < 12; ++i)
+    t[static_cast<std::size_t>(kF1 + i)] = keyForms(front::keys::keyAfter(PcKey::kF1, i));
+  // Shift-Tab, whose own modifiers pick the form.
+  const KeyForms tab = keyForms(PcKey::kTab);
+  t[kBackTab] = KeyForms{tab.shift, tab.shift, tab.ctrl, tab.alt};
+  t[kPadEnter] = keyForms(PcKey::kPadEnter);
+  t[kPadStar] = keyForms(PcKey::kPadStar);
+  t[kPadPlus] = keyForms(PcKey::kPadPlus);
+  t[kPadMinus] = keyForms(PcKey::kPadMinus);
+  t[kPadSlash] = keyForms(PcKey::kPadSlash);
+  t[kPadDot] = same(keyForms(PcKey::kPadDot).plain);
+  // The PC's keypad has no equals sign: the main block's.
+  t[kPadEqual] = same(keyForms(PcKey::kEquals).plain);
+  for (int i = 0; i < 10; ++i)
+    t[static_cast<std::size_t>(kPad0 + i)] =
+        same(keyForms(front::keys::keyAfter(PcKey::kPad0, i)).plain);
   return t;
 }();
 
@@ -181,12 +155,14 @@ constexpr std::array<KeyForms, kSpecialCount> kSpecialKeys = [] {
 // reports one form of a key, with Alt before Ctrl before Shift. Higher bits
 // (Meta, Super, the lock keys of some terminals) are not PC keys.
 DecodeStep special(Special which, int modifier, bool altPrefix, std::size_t length) {
+  using front::keys::Modifier;
   const KeyForms& forms = kSpecialKeys[which];
   const int bits = modifier >= 1 ? modifier - 1 : 0;
-  const std::optional<Keystroke>& form = (altPrefix || (bits & 2)) ? forms.alt
-                                         : (bits & 4)              ? forms.ctrl
-                                         : (bits & 1)              ? forms.shift
-                                                                   : forms.plain;
+  Modifier held = Modifier::kNone;
+  if (altPrefix || (bits & 2) != 0) held = held | Modifier::kAlt;
+  if ((bits & 4) != 0) held = held | Modifier::kCtrl;
+  if ((bits & 1) != 0) held = held | Modifier::kShift;
+  const std::optional<Keystroke>& form = forms[front::keys::formFor(held)];
   if (!form) return DecodeStep{Kind::kIgnored, length, {}};
   return DecodeStep{Kind::kKey, length, *form};
 }

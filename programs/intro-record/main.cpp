@@ -117,16 +117,17 @@ pc::Clocks parseKeyDelay(const std::string& text) {
 }
 
 struct Outputs {
-  std::string cast, wav, gif, png, tones;
+  std::string cast, wav, gif, png, tones, icon;
   bool any() const {
-    return !cast.empty() || !wav.empty() || !gif.empty() || !png.empty() || !tones.empty();
+    return !cast.empty() || !wav.empty() || !gif.empty() || !png.empty() || !tones.empty() ||
+           !icon.empty();
   }
 };
 
 int record(const recorder::ShowSettings& settings, const Outputs& outputs,
-           const std::string& fontPath) {
+           const std::string& fontPath, recorder::PictureAspect aspect) {
   std::optional<pixels::Font> font;
-  if (!outputs.gif.empty() || !outputs.png.empty()) {
+  if (!outputs.gif.empty() || !outputs.png.empty() || !outputs.icon.empty()) {
     font = pixels::loadFont(fontPath);
     // 25 rows of 16 lines: the VGA's 400-line text screen.
     if (font->height() != 16) {
@@ -142,13 +143,15 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
     return path.empty() ? std::optional<std::size_t>{} : files.reserve(path);
   };
   const auto cast = reserve(outputs.cast), wav = reserve(outputs.wav), gif = reserve(outputs.gif),
-             png = reserve(outputs.png), tones = reserve(outputs.tones);
+             png = reserve(outputs.png), tones = reserve(outputs.tones),
+             icon = reserve(outputs.icon);
 
   const recorder::Recording recording = recorder::recordShow(settings);
   if (cast) files.write(*cast, recorder::asciicast(recording));
   if (wav) files.write(*wav, recorder::wavFile(recorder::speakerSamples(recording)));
-  if (gif) files.write(*gif, recorder::gifFile(recording, *font));
-  if (png) files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font)));
+  if (gif) files.write(*gif, recorder::gifFile(recording, *font, aspect));
+  if (png) files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font), aspect));
+  if (icon) files.write(*icon, recorder::pngFile(recorder::iconPicture(recording, *font)));
   if (tones) files.write(*tones, recorder::toneList(pc::sim::tonesPlayed(recording.portWrites)));
   files.commit();
   return 0;
@@ -208,8 +211,17 @@ int main(int argc, char** argv) {
   app.add_option("--tones", outputs.tones,
                  "CSV of the tones played: start in clocks, frequency, divisor, periods")
       ->type_name("FILE");
+  app.add_option("--icon", outputs.icon,
+                 "PNG icon, 256 x 256: the title of the show's first frame on black")
+      ->type_name("FILE");
   app.add_option("--font", fontPath, "the 8 x 16 PSF console font for the pictures")
       ->type_name("FILE");
+  std::string aspectName = "9:5";
+  app.add_option("--aspect", aspectName,
+                 "the pictures' shape: 9:5, a pixel a dot, 720 x 400 (default); or 4:3, the "
+                 "monitor's, 720 x 540, scaled as the window scales it")
+      ->check(CLI::IsMember({"9:5", "4:3"}))
+      ->type_name("W:H");
 
   recorder::ShowSettings settings;
   try {
@@ -220,7 +232,7 @@ int main(int argc, char** argv) {
     settings.startBiosMode = static_cast<std::uint8_t>(startMode);
     if (!replayPath.empty()) settings.replay = front::readInputLog(replayPath);
     if (!outputs.any()) {
-      throw UsageError{"name at least one output: --cast, --wav, --gif, --png or --tones"};
+      throw UsageError{"name at least one output: --cast, --wav, --gif, --png, --tones or --icon"};
     }
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
@@ -237,7 +249,9 @@ int main(int argc, char** argv) {
   }
 
   try {
-    return record(settings, outputs, fontPath);
+    return record(
+        settings, outputs, fontPath,
+        aspectName == "4:3" ? recorder::PictureAspect::kMonitor : recorder::PictureAspect::kDots);
   } catch (const pixels::FontError& e) {
     return fail(e.what(), 2);
   } catch (const recorder::OutputError& e) {

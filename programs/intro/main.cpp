@@ -1,25 +1,40 @@
-// The show in the user's terminal. The show itself reads nothing from the
-// command line; the program takes a few options of its own.
+// The show in the user's terminal, or in a desktop window. The show itself
+// reads nothing from the command line; the program takes a few options of
+// its own.
+//
+// Started from a terminal, the show plays there; with no terminal on
+// standard input and output (a desktop's launcher) and a display to open, it
+// plays in a window. --window and --terminal choose for themselves (the
+// last one given counts). The window is intro-window, beside this program,
+// started in this program's place with the same arguments but for the
+// choice: so the terminal's show never loads SDL's video.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "programs/intro/host_show.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: intro [--input-log FILE] [--help] [--version]\n";
+constexpr const char* kUsage =
+    "usage: intro [--window | --terminal] [--input-log FILE] [--help] [--version]\n";
 
 constexpr const char* kHelp =
     "intro - a text-mode credits show for a small music label, with its\n"
-    "speaker tones, in this terminal.\n"
+    "speaker tones, in this terminal or in a window.\n"
     "\n"
+    "  --window          in a desktop window (the choice when neither standard\n"
+    "                    input nor output is a terminal and a display is set)\n"
+    "  --terminal        in this terminal (the choice otherwise)\n"
     "  --input-log FILE  write the run's start time and keystrokes to FILE,\n"
     "                    for intro-record --replay\n"
     "  --help            print this help and exit\n"
@@ -37,6 +52,37 @@ void fillClosedStandardDescriptors() {
   }
 }
 
+enum class Place : std::uint8_t { kAsStarted, kTerminal, kWindow };
+
+// What the way the program was started says: a window for a launcher's
+// start, with nothing of a terminal about it and a display to show it on.
+Place placeAsStarted() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0;
+  };
+  const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY");
+  return !::isatty(STDIN_FILENO) && !::isatty(STDOUT_FILENO) && display ? Place::kWindow
+                                                                        : Place::kTerminal;
+}
+
+// intro-window in this program's folder (as /proc/self/exe names it), run
+// in this process's place. Returns only when it could not be started, with
+// what went wrong.
+std::string startWindow(const std::vector<std::string>& arguments) {
+  std::string self(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (length <= 0) return std::string("cannot find this program: ") + std::strerror(errno);
+  self.resize(static_cast<std::size_t>(length));
+  const std::string path = self.substr(0, self.rfind('/') + 1) + "intro-window";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(path.c_str(), argv.data());
+  return "cannot start " + path + ": " + std::strerror(errno);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,8 +91,14 @@ int main(int argc, char** argv) {
   // locale is used).
   std::setlocale(LC_CTYPE, "");
   programs::HostShowHooks hooks;
+  Place place = Place::kAsStarted;
+  std::vector<std::string> forwarded;  // for the window, all but the choice
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--window" || arg == "--terminal") {
+      place = arg == "--window" ? Place::kWindow : Place::kTerminal;
+      continue;
+    }
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
@@ -58,12 +110,23 @@ int main(int argc, char** argv) {
     }
     if (arg == "--input-log" && i + 1 < argc) {
       hooks.inputLogPath = argv[++i];
+      forwarded.push_back(arg);
+      forwarded.push_back(hooks.inputLogPath);
     } else if (arg.rfind("--input-log=", 0) == 0) {
       hooks.inputLogPath = arg.substr(std::strlen("--input-log="));
+      forwarded.push_back(arg);
     } else {
       std::fputs(kUsage, stderr);
       return 2;
     }
+  }
+  if (place == Place::kAsStarted && placeAsStarted() == Place::kWindow) {
+    // Without a window there is still the show as the terminal's program
+    // plays it with no terminal (its texts to standard output).
+    startWindow(forwarded);
+  } else if (place == Place::kWindow) {
+    std::fprintf(stderr, "intro: %s\n", startWindow(forwarded).c_str());
+    return 2;
   }
   try {
     return programs::runShowOnHost(hooks);

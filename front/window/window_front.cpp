@@ -1,0 +1,206 @@
+#include "front/window/window_front.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "front/window/sdl_keys.h"
+
+namespace front::window {
+
+namespace {
+
+bool hasBlinkingText(const pc::VideoFrame& frame) {
+  if (!frame.blinkEnabled) return false;
+  const int count = std::clamp(frame.columns, 0, pc::VideoFrame::kMaxColumns) *
+                    std::clamp(frame.rows, 0, pc::VideoFrame::kMaxRows);
+  for (int i = 0; i < count; ++i) {
+    if ((frame.cells[static_cast<std::size_t>(i)].attribute & 0x80) != 0) return true;
+  }
+  return false;
+}
+
+// The first refresh from `from` on that is a multiple of `period`.
+std::int64_t nextMultiple(std::int64_t from, std::int64_t period) {
+  return (from + period - 1) / period * period;
+}
+
+}  // namespace
+
+WindowFront::WindowFront(pc::Machine& machine, WindowDisplay& display, const pixels::Font& font,
+                         EndingSignals* signals)
+    : machine_(machine), display_(display), font_(font), signals_(signals) {
+  if (signals_ != nullptr) signals_->setOnSignal(&WindowDisplay::wake);
+}
+
+bool WindowFront::closing() const {
+  return closeAsked_ || display_.lost() || (signals_ != nullptr && signals_->caught() != 0);
+}
+
+void WindowFront::endIfClosing() {
+  if (!closing() || showEnded_) return;
+  showEnded_ = true;  // thrown once
+  throw WindowClosed{signals_ != nullptr ? signals_->caught() : 0};
+}
+
+void WindowFront::refresh(const pc::Refresh& r) {
+  pumpEvents();
+  endIfClosing();
+  if (closing()) return;  // the end is under way: the window is about to go
+  const pixels::BlinkPhase phase = pixels::blinkPhaseAtRefresh(r.index);
+  if (r.changed || !drawn_) {
+    cursorShown_ = r.frame->cursorVisible;
+    blinkingText_ = hasBlinkingText(*r.frame);
+    phaseMatters_ = cursorShown_ || blinkingText_;
+  }
+  const bool phaseChanged = phaseMatters_ && !(phase == lastPhase_);
+  if (r.changed || !drawn_ || phaseChanged) {
+    pixels::paintFrame(*r.frame, font_, phase, image_);
+    display_.show(image_);
+    drawn_ = true;
+    repaintWanted_ = false;
+  } else if (repaintWanted_) {
+    display_.repaint();
+    repaintWanted_ = false;
+  }
+  lastPhase_ = phase;
+}
+
+std::optional<std::int64_t> WindowFront::refreshWanted(std::int64_t from) {
+  if (repaintWanted_ || closing()) return from;
+  std::optional<std::int64_t> wanted;
+  if (cursorShown_) wanted = nextMultiple(from, pixels::kCursorBlinkHalfPeriod);
+  if (blinkingText_) {
+    const std::int64_t next = nextMultiple(from, pixels::kTextBlinkHalfPeriod);
+    wanted = wanted ? std::min(*wanted, next) : next;
+  }
+  return wanted;
+}
+
+std::optional<pc::Keystroke> WindowFront::takeKey() {
+  // The machine has caught up after a wait: what was found in it enters
+  // the buffer now.
+  keysGo_ = KeysGo::kToBuffer;
+  for (const pc::Keystroke key : held_) machine_.pressKey(key);
+  held_.clear();
+  return std::nullopt;
+}
+
+void WindowFront::flush() {
+  held_.clear();
+  // What was typed and not yet looked at was in the PC's buffer already.
+  const KeysGo before = keysGo_;
+  keysGo_ = KeysGo::kDropped;
+  pumpEvents();
+  keysGo_ = before;
+}
+
+void WindowFront::waitForKey(std::optional<std::int64_t> timeoutNs) {
+  keysGo_ = KeysGo::kHeld;
+  keyFound_ = !held_.empty();
+  // A repaint asked for before the wait is in its time-out already (the
+  // machine asked refreshWanted); one asked for during it needs a new one.
+  const bool repaintBefore = repaintWanted_;
+  const std::uint64_t start = SDL_GetTicks64();
+  while (!keyFound_ && !(repaintWanted_ && !repaintBefore) && !closing()) {
+    int waitMs = -1;
+    if (timeoutNs) {
+      // Rounded up: waking early would only come back here.
+      const std::int64_t totalMs = (*timeoutNs + 999'999) / 1'000'000;
+      const auto passed = static_cast<std::int64_t>(SDL_GetTicks64() - start);
+      if (passed >= totalMs) break;
+      waitMs = static_cast<int>(std::min<std::int64_t>(totalMs - passed, 1'000'000));
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, waitMs) == 0) continue;
+    handle(event);
+    pumpEvents();
+  }
+  endIfClosing();
+}
+
+void WindowFront::pumpEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) handle(event);
+}
+
+void WindowFront::deliver(pc::Keystroke key) {
+  switch (keysGo_) {
+    case KeysGo::kToBuffer:
+      machine_.pressKey(key);
+      break;
+    case KeysGo::kHeld:
+      held_.push_back(key);
+      keyFound_ = true;
+      break;
+    case KeysGo::kDropped:
+      break;
+  }
+}
+
+void WindowFront::handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      closeAsked_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID != display_.windowId()) break;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          closeAsked_ = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+          repaintWanted_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      display_.restoreTextures();
+      break;
+    case SDL_SYSWMEVENT:
+      if (display_.destroyedBy(event)) closeAsked_ = true;
+      break;
+    case SDL_KEYDOWN: {
+      const KeyMeaning meaning = meaningOfKey(event.key.keysym.scancode, event.key.keysym.mod);
+      switch (meaning.kind) {
+        case KeyMeaning::Kind::kKeystroke:
+          deliver(meaning.key);
+          lastKey_ = LastKey::kGave;
+          break;
+        case KeyMeaning::Kind::kWindow:
+          // Held down, the key repeats: the window switches once.
+          if (event.key.repeat == 0) display_.toggleFullscreen();
+          lastKey_ = LastKey::kGave;
+          break;
+        case KeyMeaning::Kind::kNoKeystroke:
+          lastKey_ = LastKey::kGave;
+          break;
+        case KeyMeaning::Kind::kText:
+          lastKey_ = LastKey::kWantsText;
+          break;
+        case KeyMeaning::Kind::kModifier:
+          break;  // the text of the key that follows is that key's
+      }
+      break;
+    }
+    case SDL_TEXTINPUT:
+      // The text of a key that gave its keystroke already is the same key;
+      // any other text (a key the PC does not have, an input method's) is
+      // typed as the characters it holds.
+      if (lastKey_ != LastKey::kGave) {
+        for (const pc::Keystroke key : keystrokesForText(event.text.text)) deliver(key);
+      }
+      lastKey_ = LastKey::kNone;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace front::window

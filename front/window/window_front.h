@@ -1,0 +1,115 @@
+// The machine's window: its refreshes drawn, its keyboard typed on.
+//
+// At each of the VGA's 70 Hz refreshes (on the machine's own thread, the
+// one SDL's video belongs to) the window looks at its events, then draws
+// the frame with pixels/ if anything a person would see changed: a new
+// frame, the blink or cursor phase where the frame blinks or shows a
+// cursor, a resize or an uncovering. A refresh that changes nothing draws
+// nothing. While the machine sleeps for a key, the window asks it for the
+// refreshes it needs anyway (a repaint, the phases of blinking text and of
+// the cursor).
+//
+// Keys go into the BIOS buffer as they are found, through Machine::pressKey,
+// so type-ahead and the 15-key buffer behave as on the PC; the window gives
+// no key of its own as a key source, and its wait for a key sleeps in SDL's
+// event wait. Keys found while the machine waits for one are pressed only
+// once the machine has caught up with the wall clock (the next time it asks
+// for a key), so each enters the buffer at the machine time the program
+// then sees it, as a replay of the input log will have it.
+//
+// Closing the window (its close button, the window manager, a quit asked
+// for) or an ending signal cuts the show short: WindowClosed is thrown out
+// of the machine into whoever runs the show, which then ends it the way
+// every end goes. Once the show has ended by itself, nothing more is thrown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "front/window/ending_signals.h"
+#include "front/window/window_display.h"
+#include "pixels/font.h"
+#include "platform/machine/machine.h"
+
+union SDL_Event;
+
+namespace front::window {
+
+// The show was cut short by the window's close (signal 0) or by a signal.
+struct WindowClosed {
+  int signal = 0;
+};
+
+class WindowFront final : public pc::RefreshListener, public pc::KeySource {
+ public:
+  // `signals` may be null (no signals watched).
+  WindowFront(pc::Machine& machine, WindowDisplay& display, const pixels::Font& font,
+              EndingSignals* signals);
+
+  void refresh(const pc::Refresh& r) override;
+  std::optional<std::int64_t> refreshWanted(std::int64_t from) override;
+
+  std::optional<pc::Keystroke> takeKey() override;
+  bool ended() override { return false; }
+  void waitForKey(std::optional<std::int64_t> timeoutNs) override;
+  void flush() override;
+
+  // The show has ended: from here on a close or a signal ends nothing
+  // more, and no more frames are drawn once one came.
+  void showEnded() { showEnded_ = true; }
+  // A close or a signal came (before or after the end).
+  bool closing() const;
+
+ private:
+  enum class LastKey : std::uint8_t {
+    kNone,       // no key since the last text (or none at all)
+    kGave,       // the last key gave the show a keystroke: its text is the same
+    kWantsText,  // the last key is no PC key: its text is what it typed
+  };
+  enum class KeysGo : std::uint8_t { kToBuffer, kHeld, kDropped };
+
+  void pumpEvents();
+  void handle(const SDL_Event& event);
+  void deliver(pc::Keystroke key);
+  void endIfClosing();
+
+  pc::Machine& machine_;
+  WindowDisplay& display_;
+  const pixels::Font& font_;
+  EndingSignals* signals_;
+
+  pixels::IndexedImage image_;
+  bool drawn_ = false;
+  bool repaintWanted_ = false;
+  bool phaseMatters_ = false;  // the frame shown blinks or has a visible cursor
+  bool cursorShown_ = false;
+  bool blinkingText_ = false;
+  pixels::BlinkPhase lastPhase_{};
+
+  KeysGo keysGo_ = KeysGo::kToBuffer;
+  std::vector<pc::Keystroke> held_;
+  bool keyFound_ = false;  // in the current wait
+  LastKey lastKey_ = LastKey::kNone;
+  bool closeAsked_ = false;
+  bool showEnded_ = false;
+};
+
+// DOS's standard handles when the window is the console: keyboard and
+// screen are the PC's own, console output is on its screen already, and
+// Ctrl-C is a plain key.
+class WindowHandles final : public pc::StandardHandles {
+ public:
+  bool isConsole(std::uint16_t) override { return true; }
+  bool consoleOnScreen() override { return true; }
+  std::size_t read(std::uint16_t, std::uint8_t*, std::size_t) override { return 0; }
+  void write(std::uint16_t, const std::uint8_t*, std::size_t) override {}
+  void directOutput(std::uint8_t) override {}
+  bool ctrlCChecking() override { return ctrlCChecking_; }
+  void setCtrlCChecking(bool on) override { ctrlCChecking_ = on; }
+
+ private:
+  bool ctrlCChecking_ = false;
+};
+
+}  // namespace front::window

@@ -1,0 +1,80 @@
+// The show in a desktop window. `intro` starts this program in its own
+// place when the show is to be in a window (intro --window, or no terminal
+// and a display), so that the terminal's show never loads SDL's video.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "front/window/ending_signals.h"
+#include "programs/intro-window/window_show.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: intro-window [--input-log FILE] [--help] [--version]\n";
+
+constexpr const char* kHelp =
+    "intro-window - a text-mode credits show for a small music label, with its\n"
+    "speaker tones, in a window as a VGA monitor showed it.\n"
+    "\n"
+    "  F11 or Alt-Enter  the whole screen, or back to the window\n"
+    "\n"
+    "  --input-log FILE  write the run's start time and keystrokes to FILE,\n"
+    "                    for intro-record --replay\n"
+    "  --help            print this help and exit\n"
+    "  --version         print the version and exit\n";
+
+// A standard descriptor that was closed at start gets /dev/null, so that no
+// file the program opens later takes its number.
+void fillClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) ::close(null);  // a lower one was free: not ours to fill
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fillClosedStandardDescriptors();
+  programs::WindowShowOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("intro-window " SHOW_VERSION);
+      return 0;
+    }
+    // The choice intro makes; here the window is all there is.
+    if (arg == "--window") continue;
+    if (arg == "--input-log" && i + 1 < argc) {
+      options.inputLogPath = argv[++i];
+    } else if (arg.rfind("--input-log=", 0) == 0) {
+      options.inputLogPath = arg.substr(std::strlen("--input-log="));
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  programs::WindowShowEnd end;
+  try {
+    end = programs::runShowInWindow(options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "intro-window: %s\n", e.what());
+    return 2;
+  }
+  // Cut short by a signal: everything is put back, and the process ends as
+  // the signal ends it.
+  if (end.signal != 0) front::window::EndingSignals::endAs(end.signal);
+  return end.status;
+}

@@ -1,0 +1,107 @@
+#include "programs/intro-window/window_show.h"
+
+#include <ctime>
+#include <optional>
+
+#include "frame/program_frame.h"
+#include "front/replay/input_log.h"
+#include "front/window/ending_signals.h"
+#include "front/window/window_display.h"
+#include "front/window/window_front.h"
+#include "pixels/font.h"
+#include "platform/host/audio_out.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/steady_pacer.h"
+
+namespace programs {
+
+namespace {
+
+constexpr const char* kTitle = "Tyrn Intro";
+
+// The speaker's port writes, on to the audio device.
+class SpeakerTap final : public pc::PortListener {
+ public:
+  explicit SpeakerTap(pc::host::AudioOut& audio) : audio_(audio) {}
+  void portWrite(const pc::PortWrite& w) override {
+    if (w.port == pc::port::kPitChannel2 || w.port == pc::port::kPitControl ||
+        w.port == pc::port::kSpeakerGate) {
+      audio_.portWrite(w);
+    }
+  }
+
+ private:
+  pc::host::AudioOut& audio_;
+};
+
+// Microseconds since local midnight now, for the machine's start.
+std::int64_t localMicrosecondsSinceMidnight() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  const std::int64_t seconds =
+      local.tm_hour * 3600 + local.tm_min * 60 + (local.tm_sec < 59 ? local.tm_sec : 59);
+  return seconds * 1'000'000 + now.tv_nsec / 1000;
+}
+
+}  // namespace
+
+WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
+  using namespace pc;
+  using front::window::WindowClosed;
+
+  // First of all, so that every thread started later has the signals
+  // blocked.
+  front::window::EndingSignals signals;
+  const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
+
+  // The PC as the program finds it: 80 x 25 colour text (BIOS mode 3), an
+  // enhanced keyboard, DOS 7.10, switched on now.
+  MachineOptions machineOptions;
+  machineOptions.startBiosMode = 3;
+  machineOptions.dosVersion = DosVersion{7, 10};
+  machineOptions.startMicroseconds = localMicrosecondsSinceMidnight();
+  std::optional<front::InputLogWriter> log;
+  if (!options.inputLogPath.empty()) {
+    log.emplace(options.inputLogPath, machineOptions.startMicroseconds,
+                machineOptions.startBiosMode);
+  }
+
+  front::window::WindowDisplay display(kTitle);
+  SteadyPacer pacer;
+  front::window::WindowHandles handles;
+  Machine machine(machineOptions, handles);
+  machine.setPacer(&pacer);
+  if (log) machine.addKeyListener(&*log);
+  front::window::WindowFront window(machine, display, font, &signals);
+  machine.setKeySource(&window);
+  machine.addRefreshListener(&window);
+  host::AudioOut audio([&pacer] { return pacer.wallNow(); });
+  SpeakerTap speaker(audio);
+  machine.addPortListener(&speaker);
+
+  WindowShowEnd end;
+  try {
+    frame::ProgramFrame frame(machine.pc());
+    try {
+      frame.run();
+    } catch (const ProcessEnded& ended) {
+      end.status = ended.status;
+    }
+  } catch (const WindowClosed& closed) {
+    // Cut short as by SIGTERM when the window was closed.
+    end.signal = closed.signal;
+    end.status = 128 + (closed.signal != 0 ? closed.signal : 15);
+  }
+  // Every end goes the same way: the last moment reaches the window (unless
+  // it is being closed), the speaker falls silent, the window goes.
+  window.showEnded();
+  machine.finish();
+  audio.close();
+  display.close();
+  signals.stop();
+  return end;
+}
+
+}  // namespace programs
