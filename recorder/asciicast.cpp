@@ -63,9 +63,13 @@ std::string jsonString(std::string_view bytes) {
 
 std::string asciicast(const Recording& recording) {
   const pc::host::RenderSettings settings{pc::host::ColourDepth::kTrueColour, 80, 25, true};
+  // The events carry 24-bit colours, so the header names a terminal that
+  // takes them: the common TERM with COLORTERM=truecolor, the pair the show
+  // itself reads as 24-bit colour.
   std::string cast =
       "{\"version\": 2, \"width\": 80, \"height\": 25, "
-      "\"env\": {\"TERM\": \"xterm-256color\"}, \"title\": \"The show\"}\n";
+      "\"env\": {\"TERM\": \"xterm-256color\", \"COLORTERM\": \"truecolor\"}, "
+      "\"title\": \"The show\"}\n";
   if (recording.frames.empty()) return cast;
 
   const std::vector<ShownFrame> shown = shownFrames(recording.frames);

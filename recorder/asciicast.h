@@ -2,8 +2,9 @@
 // line per refresh at which the terminal is sent something, [seconds, "o",
 // bytes]. The bytes are what the host's screen renderer writes for the frame
 // the monitor shows at that refresh (24-bit colour, an 80 x 25 terminal), so
-// the cast plays back as the show looked in the terminal. Times are those of
-// the 70 Hz refreshes, from the first.
+// the cast plays back as the show looked in the terminal; the header's env
+// says so (TERM xterm-256color, COLORTERM truecolor). Times are those of the
+// 70 Hz refreshes, from the first.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -73,22 +74,32 @@ sf_count_t fileTell(void* user) {
 
 }  // namespace
 
+std::int16_t pcm16(float sample) {
+  const double scaled = std::nearbyint(static_cast<double>(sample) * 32768.0);
+  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+}
+
 std::string wavFile(const std::vector<float>& samples) {
   SF_VIRTUAL_IO io{fileLength, fileSeek, fileRead, fileWrite, fileTell};
   MemoryFile file;
   SF_INFO info{};
   info.samplerate = pc::SpeakerSound::kSampleRate;
   info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);
   if (sound == nullptr) {
     throw std::runtime_error(std::string("the WAV encoder failed: ") + sf_strerror(nullptr));
   }
-  // The PEAK chunk carries the time it was written; leave it out so that
+  // A PEAK chunk would carry the time it was written; leave it out so that
   // the same sound gives the same file.
   sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  const auto count = static_cast<sf_count_t>(samples.size());
-  const sf_count_t written = sf_write_float(sound, samples.data(), count);
+  // Rounded here, by the scale readers divide by, rather than left to
+  // libsndfile's own float conversion: the file's values are then exactly
+  // the ones pcm16 says.
+  std::vector<short> pcm(samples.size());
+  std::transform(samples.begin(), samples.end(), pcm.begin(), pcm16);
+  const auto count = static_cast<sf_count_t>(pcm.size());
+  const sf_count_t written = sf_write_short(sound, pcm.data(), count);
   const std::string error = sf_strerror(sound);
   if (sf_close(sound) != 0 || written != count) {
     throw std::runtime_error("the WAV encoder failed: " + error);

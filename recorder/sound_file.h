@@ -1,8 +1,10 @@
 // The show's sound as a WAV file: the speaker rendered by the sound
-// renderer from the recorded port writes, 48 kHz mono, 32-bit float samples
-// as the renderer makes them, from machine time 0 to the end of the process,
-// or to the end of the last write's band-limited step if that is later (the
-// point at which the audio device is closed, too).
+// renderer from the recorded port writes, 48 kHz mono, 16-bit PCM, from
+// machine time 0 to the end of the process, or to the end of the last
+// write's band-limited step if that is later (the point at which the audio
+// device is closed, too). 16-bit PCM is the one WAV form every player and
+// sound tool reads without a word; the renderer's float samples go into it
+// rounded to the nearest step of 1/32768.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,13 @@ namespace recorder {
 // of the last write's step.
 std::vector<float> speakerSamples(const Recording& recording);
 
-// The samples as a WAV file (no chunk that changes from run to run).
-// Throws std::runtime_error when the encoder fails.
+// A sample as 16-bit PCM: v x 32768 rounded to nearest (ties to even),
+// clamped to -32768..32767, so that a reader's v = s / 32768 is within half
+// a step of the sample (a full step at +1.0).
+std::int16_t pcm16(float sample);
+
+// The samples as a 16-bit PCM WAV file (no chunk that changes from run to
+// run). Throws std::runtime_error when the encoder fails.
 std::string wavFile(const std::vector<float>& samples);
 
 }  // namespace recorder

@@ -1,5 +1,6 @@
 // The recorder's parts: the refresh timeline, JSON strings, output files
-// written whole or not at all, the tone list.
+// written whole or not at all, the WAV file's samples and header, the tone
+// list.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "recorder/asciicast.h"
 #include "recorder/output_files.h"
 #include "recorder/refresh_timeline.h"
+#include "recorder/sound_file.h"
 #include "recorder/tests/json_lines.h"
 #include "recorder/tone_list.h"
 
@@ -326,6 +328,67 @@ TEST_F(OutputFilesTest, EveryNameTheFileSystemTakesCanBeWritten) {
               "cannot write " + tooLong + ": " + std::strerror(ENAMETOOLONG));
   }
   EXPECT_TRUE(entries().empty());
+}
+
+TEST(Pcm16, ASampleIsRoundedToTheNearestStepOf1Over32768AndClamped) {
+  constexpr float kStep = 1.0F / 32768;
+  const struct {
+    float sample;
+    std::int16_t expected;
+  } cases[] = {
+      {0.0F, 0},
+      {-0.0F, 0},
+      {0.25F, 8192},
+      {-0.25F, -8192},
+      {kStep, 1},
+      {-kStep, -1},
+      // The nearest step, either side of zero.
+      {0.4F * kStep, 0},
+      {0.6F * kStep, 1},
+      {-0.6F * kStep, -1},
+      {1e-9F, 0},
+      {-1e-9F, 0},
+      // Halfway: to the even step.
+      {0.5F * kStep, 0},
+      {1.5F * kStep, 2},
+      {2.5F * kStep, 2},
+      {-1.5F * kStep, -2},
+      // The loudest that fits, and beyond it.
+      {1.0F - kStep, 32767},
+      {1.0F, 32767},
+      {1.5F, 32767},
+      {-1.0F, -32768},
+      {-1.0F - kStep, -32768},
+      {-2.0F, -32768},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recorder::pcm16(c.sample), c.expected) << c.sample;
+}
+
+// The file as a reader meets it: a plain 44-byte header of 16-bit PCM,
+// 48 kHz mono, and the samples in order, little-endian.
+TEST(WavFile, IsA16BitPcmFileWithThePlainHeaderAndTheSamplesInOrder) {
+  const std::vector<float> samples = {0.0F, 0.25F, -0.25F, 1.0F, -1.0F, 0.5F / 32768};
+  const std::string file = recorder::wavFile(samples);
+  ASSERT_EQ(file.size(), 44 + 2 * samples.size());
+  const auto u16 = [&file](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(file[at]) |
+                                 static_cast<unsigned char>(file[at + 1]) << 8);
+  };
+  const auto u32 = [&u16](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  EXPECT_EQ(file.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(4), file.size() - 8);
+  EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(u32(16), 16u);     // the fmt chunk of plain PCM
+  EXPECT_EQ(u16(20), 1u);      // PCM
+  EXPECT_EQ(u16(22), 1u);      // mono
+  EXPECT_EQ(u32(24), 48000u);  // samples a second
+  EXPECT_EQ(u32(28), 96000u);  // bytes a second
+  EXPECT_EQ(u16(32), 2u);      // bytes a frame
+  EXPECT_EQ(u16(34), 16u);     // bits a sample
+  EXPECT_EQ(file.substr(36, 4), "data");
+  EXPECT_EQ(u32(40), 2 * samples.size());
+  const unsigned expected[] = {0x0000, 0x2000, 0xE000, 0x7FFF, 0x8000, 0x0000};
+  for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(u16(44 + 2 * i), expected[i]) << i;
 }
 
 TEST(ToneList, OneLineATone) {

@@ -11,15 +11,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "front/terminal/cp437.h"
+#include "front/terminal/screen_renderer.h"
 #include "pixels/font.h"
 #include "platform/sim/tones_played.h"
-#include "speaker/speaker_sound.h"
 #include "recorder/asciicast.h"
 #include "recorder/pictures.h"
 #include "recorder/refresh_timeline.h"
@@ -27,6 +28,7 @@
 #include "recorder/sound_file.h"
 #include "recorder/tests/json_lines.h"
 #include "recorder/tone_list.h"
+#include "speaker/speaker_sound.h"
 
 namespace {
 
@@ -120,6 +122,43 @@ std::vector<CastEvent> readCast(const std::string& cast) {
     events.push_back(CastEvent{t, event->array()[2].string()});
   }
   return events;
+}
+
+// A player sets up its terminal from the header's env, so the terminal it
+// names must take the colours the events use: read as the show reads its
+// own environment, it gets the events' very bytes.
+TEST_F(RecordedShow, TheCastsHeaderNamesATerminalThatTakesTheColoursOfItsEvents) {
+  const std::string cast = recorder::asciicast(recording());
+  const std::vector<std::string> all = lines(cast);
+  ASSERT_GE(all.size(), 2u);
+  const auto header = parseJson(all[0]);
+  ASSERT_TRUE(header && header->isObject()) << all[0];
+  ASSERT_TRUE(header->object().contains("env"));
+  const Json& env = header->object().at("env");
+  ASSERT_TRUE(env.isObject());
+  std::map<std::string, std::string> variables;
+  for (const auto& [name, value] : env.object()) {
+    ASSERT_TRUE(value.isString()) << name;
+    variables[name] = value.string();
+  }
+  ASSERT_TRUE(variables.contains("TERM"));
+  const char* colorterm =
+      variables.contains("COLORTERM") ? variables.at("COLORTERM").c_str() : nullptr;
+  const pc::host::ColourDepth depth =
+      pc::host::colourDepthFor(variables.at("TERM").c_str(), colorterm);
+  EXPECT_EQ(depth, pc::host::ColourDepth::kTrueColour);
+
+  const std::vector<CastEvent> events = readCast(cast);
+  ASSERT_FALSE(events.empty());
+  pc::host::ScreenRenderer renderer;
+  std::string bytes;
+  renderer.render(frameAt(0), pc::host::RenderSettings{depth, 80, 25, true}, bytes);
+  EXPECT_EQ(events.front().bytes, bytes);
+  // And no event falls back on the palettes of smaller terminals.
+  for (const CastEvent& e : events) {
+    EXPECT_EQ(e.bytes.find("38;5;"), std::string::npos) << e.seconds;
+    EXPECT_EQ(e.bytes.find("48;5;"), std::string::npos) << e.seconds;
+  }
 }
 
 TEST_F(RecordedShow, TheCastIsJsonLinesWithAHeaderAndIncreasingTimes) {
@@ -304,6 +343,26 @@ TEST_F(RecordedShow, TheWavIs48kHzMonoAsLongAsTheShowAndPlaysTheListedTones) {
     ++checked;
   }
   EXPECT_GT(checked, 20);
+}
+
+// The file is 16-bit PCM, and what a reader gets from it is the renderer's
+// samples to within half a step of 1/32768.
+TEST_F(RecordedShow, TheWavHoldsTheRenderersSamplesAs16BitPcm) {
+  const std::vector<float> rendered = recorder::speakerSamples(recording());
+  const Wav wav = readWav(recorder::wavFile(rendered));
+  EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(wav.samples.size(), rendered.size());
+  constexpr double kStep = 1.0 / 32768;
+  double worst = 0;
+  int sounding = 0;
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    // libsndfile reads a 16-bit value s back as s / 32768.
+    ASSERT_EQ(static_cast<double>(wav.samples[i]), recorder::pcm16(rendered[i]) * kStep) << i;
+    worst = std::max(worst, std::abs(static_cast<double>(wav.samples[i]) - rendered[i]));
+    sounding += wav.samples[i] != 0.0f ? 1 : 0;
+  }
+  EXPECT_LE(worst, kStep / 2);
+  EXPECT_GT(sounding, 48'000);  // about two seconds of tones
 }
 
 // --- The pictures ---------------------------------------------------------------

@@ -130,32 +130,50 @@ TEST(Replay, ARealRunAndItsReplayGiveTheSameSamplesAndTones) {
   ASSERT_FALSE(tones.empty());
 
   // The device's stream began when it opened, the file at power-on: the
-  // first sample that sounds aligns them.
-  const auto sounding = [](const std::vector<float>& s) {
+  // first edge of the first tone aligns them. The file's 16-bit samples
+  // round the step's faint first ripples to zero, so the edge is where the
+  // level passes half the speaker's; a sample within a quantisation step of
+  // that mark may fall either side of it, so the neighbouring alignments are
+  // weighed too, and the closest one is the file's.
+  const auto edge = [](const std::vector<float>& s) {
     return static_cast<std::ptrdiff_t>(
-        std::find_if(s.begin(), s.end(), [](float v) { return v != 0.0F; }) - s.begin());
+        std::find_if(s.begin(), s.end(), [](float v) { return std::fabs(v) > 0.125F; }) -
+        s.begin());
   };
-  const std::ptrdiff_t inDevice = sounding(device), inFile = sounding(file);
+  const std::ptrdiff_t inDevice = edge(device), inFile = edge(file);
   ASSERT_LT(inDevice, std::ssize(device));
   ASSERT_LT(inFile, std::ssize(file));
-  const std::ptrdiff_t offset = inFile - inDevice;  // file index = device index + offset
+  // 16-bit PCM in the file: within its quantisation.
+  const double step = 1.0 / 32768.0;
+  struct Comparison {
+    std::ptrdiff_t offset = 0;  // file index = device index + offset
+    double worst = 0.0;
+    std::ptrdiff_t worstAt = 0;
+  };
+  const auto compare = [&device, &file](std::ptrdiff_t offset) {
+    Comparison c{offset};
+    const std::ptrdiff_t overlap = std::min(std::ssize(device), std::ssize(file) - offset);
+    for (std::ptrdiff_t n = std::max<std::ptrdiff_t>(0, -offset); n < overlap; ++n) {
+      const double d = std::fabs(double{device[static_cast<std::size_t>(n)]} -
+                                 double{file[static_cast<std::size_t>(n + offset)]});
+      if (d > c.worst) {
+        c.worst = d;
+        c.worstAt = n;
+      }
+    }
+    return c;
+  };
+  Comparison best = compare(inFile - inDevice);
+  for (const std::ptrdiff_t neighbour : {inFile - inDevice - 1, inFile - inDevice + 1}) {
+    const Comparison c = compare(neighbour);
+    if (c.worst < best.worst) best = c;
+  }
+  const std::ptrdiff_t offset = best.offset;
   ASSERT_GE(offset, 0);
   // The tone burst (about two seconds) both hold, and the silence after it.
   const std::ptrdiff_t overlap = std::min(std::ssize(device), std::ssize(file) - offset);
   ASSERT_GT(overlap - inDevice, 48'000);
-  // 16-bit PCM in the file: within its quantisation; float: exactly.
-  const double step = 1.0 / 32768.0;
-  double worst = 0.0;
-  std::ptrdiff_t worstAt = 0;
-  for (std::ptrdiff_t n = 0; n < overlap; ++n) {
-    const double d = std::fabs(double{device[static_cast<std::size_t>(n)]} -
-                               double{file[static_cast<std::size_t>(n + offset)]});
-    if (d > worst) {
-      worst = d;
-      worstAt = n;
-    }
-  }
-  EXPECT_LE(worst, step) << "at device sample " << worstAt;
+  EXPECT_LE(best.worst, step) << "at device sample " << best.worstAt;
 
   // Every tone of the replay's list sounds in the device's samples where the
   // list says, at its pitch: the half-periods between its crossings.
