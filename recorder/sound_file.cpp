@@ -11,7 +11,7 @@
 
 namespace recorder {
 
-std::vector<float> speakerSamples(const Recording& recording) {
+std::vector<float> speakerSamples(const Recording& recording, pc::SpeakerOutput output) {
   pc::SpeakerSound speaker(0);
   for (const pc::PortWrite& w : recording.portWrites) speaker.write(w);
   // To the end of the process, and at least until the last write's step has
@@ -23,6 +23,10 @@ std::vector<float> speakerSamples(const Recording& recording) {
   }
   std::vector<float> samples(static_cast<std::size_t>(count));
   speaker.render(samples.data(), samples.size());
+  if (output == pc::SpeakerOutput::speaker) {
+    pc::SpeakerModel model;
+    model.process(samples.data(), samples.size());
+  }
   return samples;
 }
 

@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "recorder/show_recording.h"
+#include "speaker/speaker_model.h"
 
 namespace recorder {
 
 // The samples, sample 0 at machine time 0, up to the end of the process or
-// of the last write's step.
-std::vector<float> speakerSamples(const Recording& recording);
+// of the last write's step: the exact renderer's, or those through the PC
+// speaker's model (started at rest at sample 0, as the audio device's stream
+// starts it in its first silence, so both give the same samples).
+std::vector<float> speakerSamples(const Recording& recording,
+                                  pc::SpeakerOutput output = pc::SpeakerOutput::exact);
 
 // The samples as a WAV file (no chunk that changes from run to run).
 // Throws std::runtime_error when the encoder fails.

@@ -51,6 +51,7 @@
 #include "front/audio/sdl_library.h"
 #include "front/audio/write_ring.h"
 #include "platform/pc.h"
+#include "speaker/speaker_model.h"
 
 namespace front::audio {
 
@@ -74,6 +75,8 @@ class AudioOut {
     pc::Clocks longestHold = pc::kTimerInputHz / 4;
     // The media library's file name.
     const char* library = SdlLibrary::kName;
+    // The exact renderer's sound, or the PC speaker's (see SoundStream).
+    pc::SpeakerOutput output = pc::SpeakerOutput::exact;
   };
   // Machine time from the steady clock. Called from the show's thread, the
   // device thread and SDL's audio thread, until close() returns; never after.

@@ -21,6 +21,7 @@
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "recorder/tone_list.h"
+#include "speaker/speaker_model.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ struct Outputs {
 };
 
 int record(const recorder::ShowSettings& settings, const Outputs& outputs,
-           const std::string& fontPath) {
+           const std::string& fontPath, pc::SpeakerOutput speaker) {
   std::optional<pixels::Font> font;
   if (!outputs.gif.empty() || !outputs.png.empty()) {
     font = pixels::loadFont(fontPath);
@@ -146,7 +147,7 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
 
   const recorder::Recording recording = recorder::recordShow(settings);
   if (cast) files.write(*cast, recorder::asciicast(recording));
-  if (wav) files.write(*wav, recorder::wavFile(recorder::speakerSamples(recording)));
+  if (wav) files.write(*wav, recorder::wavFile(recorder::speakerSamples(recording, speaker)));
   if (gif) files.write(*gif, recorder::gifFile(recording, *font));
   if (png) files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font)));
   if (tones) files.write(*tones, recorder::toneList(pc::sim::tonesPlayed(recording.portWrites)));
@@ -201,6 +202,11 @@ int main(int argc, char** argv) {
   app.add_option("--cast", outputs.cast, "asciicast (version 2) of the terminal")
       ->type_name("FILE");
   app.add_option("--wav", outputs.wav, "WAV file of the speaker, 48 kHz mono")->type_name("FILE");
+  std::string speakerName = "exact";
+  app.add_option("--speaker", speakerName,
+                 "the sound --wav writes: exact (the square wave, the default) or speaker (as "
+                 "the PC's own speaker gave it out)")
+      ->type_name("SOUND");
   app.add_option("--gif", outputs.gif, "animated GIF of the screen, 720 x 400")->type_name("FILE");
   app.add_option("--png", outputs.png,
                  "PNG of the last frame: the credits page with the farewell line")
@@ -212,8 +218,15 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
 
   recorder::ShowSettings settings;
+  pc::SpeakerOutput speaker = pc::SpeakerOutput::exact;
   try {
     app.parse(argc, argv);
+    const auto named = pc::speakerOutputNamed(speakerName);
+    if (!named) {
+      throw UsageError{"--speaker: '" + speakerName + "' is not a sound; the sounds are " +
+                       pc::kSpeakerOutputChoices};
+    }
+    speaker = *named;
     settings.startHundredths = parseTimeOfDay(at);
     settings.keyAfterPrompt = parseKeyDelay(keyAfter);
     settings.typeAhead = typeAhead;
@@ -237,7 +250,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    return record(settings, outputs, fontPath);
+    return record(settings, outputs, fontPath, speaker);
   } catch (const pixels::FontError& e) {
     return fail(e.what(), 2);
   } catch (const recorder::OutputError& e) {
