@@ -26,6 +26,17 @@ std::vector<float> speakerSamples(const Recording& recording, pc::SpeakerOutput 
   if (output == pc::SpeakerOutput::speaker) {
     pc::SpeakerModel model;
     model.process(samples.data(), samples.size());
+    // The cone rings on after the last step: the file goes on until it is
+    // at rest (some tens of milliseconds), so that it does not end in a
+    // click; by 10 ms at most for a speaker that still sounds.
+    constexpr std::size_t kMore = 480;
+    while (!model.atRest()) {
+      const std::size_t from = samples.size();
+      samples.resize(from + kMore);
+      speaker.render(samples.data() + from, kMore);
+      model.process(samples.data() + from, kMore);
+      if (!speaker.quiet()) break;
+    }
   }
   return samples;
 }

@@ -17,7 +17,8 @@ namespace recorder {
 // The samples, sample 0 at machine time 0, up to the end of the process or
 // of the last write's step: the exact renderer's, or those through the PC
 // speaker's model (started at rest at sample 0, as the audio device's stream
-// starts it in its first silence, so both give the same samples).
+// starts it in its first silence, so both give the same samples), which go
+// on until the model has rung out to rest.
 std::vector<float> speakerSamples(const Recording& recording,
                                   pc::SpeakerOutput output = pc::SpeakerOutput::exact);
 
