@@ -31,9 +31,11 @@
 // 20 ms for a machine whose time runs ahead of the clock); then the device
 // thread gets AudioDevice::kStopWait to close the device and shut SDL down.
 // So close() returns within the delay plus 250 ms whatever the sound system
-// does. A device thread that is stuck inside the sound library is left
-// behind (close() says so); the program then ends with std::_Exit after its
-// own cleanup (see audio_device.h).
+// does. (With the speaker's sound the cone rings on after that step; by the
+// time the device's two blocks have played it is some 60 dB down.) A device
+// thread that is stuck inside the sound library is left behind (close()
+// says so); the program then ends with std::_Exit after its own cleanup (see
+// audio_device.h).
 //
 // No device, or one that fails to open: silence, and the show runs with the
 // same timing; close() then waits for nothing.
