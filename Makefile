@@ -79,6 +79,16 @@ pictures: deps-test
 	@mkdir -p docs
 	build/release/programs/intro-record/intro-record --gif docs/show.gif --png docs/credits.png
 
+# Remakes the README's two sounds of the show, the exact square wave and the
+# PC speaker's, from the same recording.
+.PHONY: sounds
+sounds: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target intro-record
+	@mkdir -p docs
+	build/release/programs/intro-record/intro-record --wav docs/show-exact.wav --speaker exact
+	build/release/programs/intro-record/intro-record --wav docs/show-speaker.wav --speaker speaker
+
 # Measures every figure in one run on this machine (the release build, about
 # two minutes) and writes BENCHMARKS.md beside each goal.
 bench: deps-test

@@ -12,7 +12,7 @@
 
 namespace recorder {
 
-std::vector<float> speakerSamples(const Recording& recording) {
+std::vector<float> speakerSamples(const Recording& recording, pc::SpeakerOutput output) {
   pc::SpeakerSound speaker(0);
   for (const pc::PortWrite& w : recording.portWrites) speaker.write(w);
   // To the end of the process, and at least until the last write's step has
@@ -24,6 +24,21 @@ std::vector<float> speakerSamples(const Recording& recording) {
   }
   std::vector<float> samples(static_cast<std::size_t>(count));
   speaker.render(samples.data(), samples.size());
+  if (output == pc::SpeakerOutput::speaker) {
+    pc::SpeakerModel model;
+    model.process(samples.data(), samples.size());
+    // The cone rings on after the last step: the file goes on until it is
+    // at rest (some tens of milliseconds), so that it does not end in a
+    // click; by 10 ms at most for a speaker that still sounds.
+    constexpr std::size_t kMore = 480;
+    while (!model.atRest()) {
+      const std::size_t from = samples.size();
+      samples.resize(from + kMore);
+      speaker.render(samples.data() + from, kMore);
+      model.process(samples.data() + from, kMore);
+      if (!speaker.quiet()) break;
+    }
+  }
   return samples;
 }
 

@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "recorder/show_recording.h"
+#include "speaker/speaker_model.h"
 
 namespace recorder {
 
 // The samples, sample 0 at machine time 0, up to the end of the process or
-// of the last write's step.
-std::vector<float> speakerSamples(const Recording& recording);
+// of the last write's step: the exact renderer's, or those through the PC
+// speaker's model (started at rest at sample 0, as the audio device's stream
+// starts it in its first silence, so both give the same samples), which go
+// on until the model has rung out to rest.
+std::vector<float> speakerSamples(const Recording& recording,
+                                  pc::SpeakerOutput output = pc::SpeakerOutput::exact);
 
 // A sample as 16-bit PCM: v x 32768 rounded to nearest (ties to even),
 // clamped to -32768..32767, so that a reader's v = s / 32768 is within half

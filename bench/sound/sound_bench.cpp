@@ -1,5 +1,7 @@
 // Figures for the speaker's sound and the audio device: tone boundary error
-// over a long script, the alias floor of 37 to 999 Hz tones, what the step
+// over a long script, the alias floor of 37 to 999 Hz tones, the PC
+// speaker's model (its response against its target, its alias floor, what
+// it costs, and how far each sound is pushed off centre), what the step
 // table and the audio output cost the show's thread at start, the cost of
 // rendering, the time from a port write to the audio device, how long
 // close() takes (also with a sound system that never answers), and, while
@@ -15,10 +17,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <numbers>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,6 +35,7 @@
 #include "platform/sim/sim_pc.h"
 #include "platform/video_board.h"
 #include "sound/tone_generator.h"
+#include "speaker/speaker_model.h"
 #include "speaker/speaker_sound.h"
 #include "speaker/step_table_maker.h"
 #include "speaker/tests/sound_analysis.h"
@@ -249,6 +254,252 @@ void renderingCost() {
   figure("render.us_per_s.median", typical);
   figure("render.us_per_s.worst", worst);
   figure("render.runs", kRuns);
+}
+
+// --- The PC speaker's model ----------------------------------------------------
+
+// The level of a steady sine of `hz` in samples [from, from + count), by its
+// correlation with a sine and a cosine over whole periods.
+double sineLevel(const std::vector<float>& s, double hz, std::size_t from, std::size_t count) {
+  const double fs = SpeakerSound::kSampleRate;
+  const double periods = std::floor(static_cast<double>(count) * hz / fs);
+  const auto n = static_cast<std::size_t>(periods * fs / hz);
+  double re = 0.0;
+  double im = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double t = 2.0 * std::numbers::pi * hz * static_cast<double>(from + k) / fs;
+    re += s[from + k] * std::cos(t);
+    im += s[from + k] * std::sin(t);
+  }
+  return 2.0 * std::hypot(re, im) / static_cast<double>(n);
+}
+
+// The model's response against its written target, 50 Hz to 10 kHz, two
+// ways: steady sines (every 1/24 octave, each settled for 0.2 s, its level
+// read over the next 0.3 s), and one exponential sweep of 20 Hz to 20 kHz
+// over 5 s, whose output's spectrum over the sweep's gives the response at
+// every 0.09 Hz.
+void modelResponse() {
+  constexpr double kFs = SpeakerSound::kSampleRate;
+  double worstSteady = 0.0;
+  double worstSteadyHz = 0.0;
+  int tones = 0;
+  for (double hz = 50.0; hz <= 10'000.0 * 1.0001; hz *= std::pow(2.0, 1.0 / 24.0)) {
+    std::vector<float> s(24'000);
+    for (std::size_t n = 0; n < s.size(); ++n) {
+      s[n] = static_cast<float>(
+          0.25 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / kFs));
+    }
+    SpeakerModel model;
+    model.process(s.data(), s.size());
+    const double db = 20.0 * std::log10(sineLevel(s, hz, 9'600, 14'400) / 0.25);
+    const double off = std::fabs(db - SpeakerModel::targetDb(hz));
+    if (off > worstSteady) {
+      worstSteady = off;
+      worstSteadyHz = hz;
+    }
+    ++tones;
+  }
+
+  constexpr std::size_t kSize = std::size_t{1} << 19;  // 10.9 s: the sweep and its ringing
+  constexpr double kFrom = 20.0;
+  constexpr double kTo = 20'000.0;
+  constexpr double kSweepSeconds = 5.0;
+  std::vector<float> sweep(kSize, 0.0F);
+  const double rate = std::log(kTo / kFrom);
+  const auto sweepSamples = static_cast<std::size_t>(kSweepSeconds * kFs);
+  for (std::size_t n = 0; n < sweepSamples; ++n) {
+    const double t = static_cast<double>(n) / kFs;
+    const double phase = 2.0 * std::numbers::pi * kFrom * kSweepSeconds / rate *
+                         (std::exp(t / kSweepSeconds * rate) - 1.0);
+    sweep[n] = static_cast<float>(0.25 * std::sin(phase));
+  }
+  std::vector<float> out = sweep;
+  SpeakerModel model;
+  model.process(out.data(), out.size());
+  std::vector<std::complex<double>> x(kSize), y(kSize);
+  for (std::size_t n = 0; n < kSize; ++n) {
+    x[n] = sweep[n];
+    y[n] = out[n];
+  }
+  sound_analysis::fft(x);
+  sound_analysis::fft(y);
+  double worstSweep = 0.0;
+  double worstSweepHz = 0.0;
+  std::size_t bins = 0;
+  for (std::size_t k = 1; k < kSize / 2; ++k) {
+    const double hz = static_cast<double>(k) * kFs / static_cast<double>(kSize);
+    if (hz < 50.0 || hz > 10'000.0) continue;
+    const double db = 20.0 * std::log10(std::abs(y[k]) / std::abs(x[k]));
+    const double off = std::fabs(db - SpeakerModel::targetDb(hz));
+    if (off > worstSweep) {
+      worstSweep = off;
+      worstSweepHz = hz;
+    }
+    ++bins;
+  }
+  double worstDesign = 0.0;
+  for (double hz = 50.0; hz <= 10'000.0; hz *= 1.001) {
+    worstDesign =
+        std::max(worstDesign, std::fabs(SpeakerModel::responseDb(hz) - SpeakerModel::targetDb(hz)));
+  }
+  human(
+      "speaker model against its target, 50 Hz to 10 kHz: steady sines worst %.3f dB (at %.0f Hz, "
+      "%d tones); a 5 s sweep worst %.3f dB (at %.0f Hz, %zu bins); the design itself %.3f dB\n",
+      worstSteady, worstSteadyHz, tones, worstSweep, worstSweepHz, bins, worstDesign);
+  figure("model.response_worst_db", std::max(worstSteady, worstSweep));
+  figure("model.response_steady_db", worstSteady);
+  figure("model.response_steady_hz", worstSteadyHz);
+  figure("model.response_tones", tones);
+  figure("model.response_sweep_db", worstSweep);
+  figure("model.response_sweep_hz", worstSweepHz);
+  figure("model.response_design_db", worstDesign);
+}
+
+// The energy of `count` samples from `first` away from the harmonics of f0,
+// relative to the energy of all its harmonics, in dB: nonHarmonicDb's
+// window, bins and guard, but against the whole tone. Through the speaker a
+// low tone's fundamental is some 40 dB down (the cone does not move at
+// 37 Hz; its harmonics are what is heard), so the fundamental is no longer
+// the tone's measure.
+double nonHarmonicToToneDb(const std::vector<float>& s, std::size_t first, std::size_t count,
+                           double f0, double guardBins = 6.0) {
+  std::vector<std::complex<double>> a(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    const double t = 2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(count);
+    const double w =
+        0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+    a[n] = s[first + n] * w;
+  }
+  sound_analysis::fft(a);
+  const double binHz = SpeakerSound::kSampleRate / static_cast<double>(count);
+  double tone = 0.0;
+  double other = 0.0;
+  for (std::size_t k = 0; k <= count / 2; ++k) {
+    const double f = static_cast<double>(k) * binHz;
+    const double harmonic = std::round(f / f0);
+    const double distance = std::fabs(f - harmonic * f0) / binHz;
+    if (distance <= guardBins) {
+      if (harmonic >= 1.0) tone += std::norm(a[k]);
+    } else {
+      other += std::norm(a[k]);
+    }
+  }
+  return 10.0 * std::log10(std::max(other, 1e-300) / tone);
+}
+
+// The alias floor of the speaker's sound: aliasFloor's tones through the
+// model, against the whole tone (and, as aliasFloor has it, against the
+// fundamental).
+void modelAliasFloor() {
+  double worst = -1000.0;
+  double worstToFundamental = -1000.0;
+  std::string line;
+  for (int f : {37, 50, 75, 110, 150, 220, 330, 440, 550, 660, 770, 880, 999}) {
+    const auto d = static_cast<std::uint32_t>(kTimerInputHz / f);
+    SpeakerSound s;
+    s.write({0, port::kPitControl, 0xB6});
+    setDivisor(s, 0, d);
+    s.write({0, port::kSpeakerGate, 0x03});
+    std::vector<float> samples;
+    s.renderUntil(2 * kTimerInputHz, samples);
+    SpeakerModel model;
+    model.process(samples.data(), samples.size());
+    const double f0 = static_cast<double>(kTimerInputHz) / d;
+    const double db = nonHarmonicToToneDb(samples, 8000, 65'536, f0);
+    const double toFundamental =
+        sound_analysis::nonHarmonicDb(samples, 8000, 65'536, f0, SpeakerSound::kSampleRate);
+    worst = std::max(worst, db);
+    worstToFundamental = std::max(worstToFundamental, toFundamental);
+    figure("model.alias.hz" + std::to_string(f) + "_db", db);
+    char part[40];
+    std::snprintf(part, sizeof part, " %d Hz %.1f (%.1f);", f, db, toFundamental);
+    line += part;
+  }
+  human(
+      "speaker model's alias floor (energy away from the harmonics, dB below the whole tone; in "
+      "brackets below its fundamental): worst %.1f dB (%.1f)\n ",
+      worst, worstToFundamental);
+  human("%s\n", line.c_str());
+  figure("model.alias_worst_db", worst);
+  figure("model.alias_to_fundamental_worst_db", worstToFundamental);
+}
+
+// Microseconds of filtering per second of sound: 60 s of the show's kind of
+// tones, rendered first, filtered in blocks of 256.
+void modelCost() {
+  SpeakerSound s;
+  Clocks end = 0;
+  makeScript(s, 60.0, 3, &end);
+  std::vector<float> sound;
+  s.renderUntil(end, sound);
+  constexpr int kRuns = 7;
+  std::vector<double> runs;
+  volatile float kept = 0.0F;
+  for (int i = 0; i < kRuns; ++i) {
+    std::vector<float> samples = sound;
+    SpeakerModel model;
+    const auto began = Steady::now();
+    for (std::size_t n = 0; n < samples.size(); n += 256) {
+      model.process(samples.data() + n, std::min<std::size_t>(256, samples.size() - n));
+    }
+    const double seconds = std::chrono::duration<double>(Steady::now() - began).count();
+    kept = kept + samples[samples.size() / 2];
+    runs.push_back(seconds / (static_cast<double>(samples.size()) / SpeakerSound::kSampleRate) *
+                   1e6);
+  }
+  const double typical = median(runs);
+  const double worst = *std::max_element(runs.begin(), runs.end());
+  human(
+      "speaker model: %.1f us of filtering per second of sound (%.4f %% of one core; median of %d "
+      "runs over 60 s of tones, worst %.1f us), blocks of 256\n",
+      typical, typical / 1e4, kRuns, worst);
+  figure("model.us_per_s.median", typical);
+  figure("model.us_per_s.worst", worst);
+  figure("model.core_pct.median", typical / 1e4);
+  figure("model.runs", kRuns);
+}
+
+// How far each sound is pushed off centre over 600 s of the show's kind of
+// tones: the mean of every 100 ms (sliding on by 10 ms), plain and weighted
+// by a Blackman-Harris window (which a steady tone of 40 Hz or more does not
+// reach), in percent of full scale.
+void offCentre() {
+  SpeakerSound s;
+  Clocks end = 0;
+  makeScript(s, 600.0, 4, &end);
+  std::vector<float> exact;
+  s.renderUntil(end + kTimerInputHz / 10, exact);
+  std::vector<float> speaker = exact;
+  SpeakerModel model;
+  model.process(speaker.data(), speaker.size());
+  constexpr std::size_t kWindow = 4'800;
+  std::vector<double> w(kWindow);
+  double weights = 0.0;
+  for (std::size_t n = 0; n < kWindow; ++n) {
+    const double t = 2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / kWindow;
+    w[n] = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+    weights += w[n];
+  }
+  const auto worst = [&](const std::vector<float>& x, bool weighted) {
+    double most = 0.0;
+    for (std::size_t from = 0; from + kWindow <= x.size(); from += 480) {
+      double mean = 0.0;
+      for (std::size_t n = 0; n < kWindow; ++n) mean += (weighted ? w[n] : 1.0) * x[from + n];
+      most = std::max(most, std::fabs(mean / (weighted ? weights : kWindow)));
+    }
+    return most * 100.0;
+  };
+  const double exactPlain = worst(exact, false), exactWeighted = worst(exact, true);
+  const double speakerPlain = worst(speaker, false), speakerWeighted = worst(speaker, true);
+  human(
+      "off centre over 600 s of tones, worst mean of 100 ms in %% of full scale: exact %.4f "
+      "(weighted %.4f), speaker %.4f (weighted %.5f)\n",
+      exactPlain, exactWeighted, speakerPlain, speakerWeighted);
+  figure("dc.exact_plain_pct", exactPlain);
+  figure("dc.exact_weighted_pct", exactWeighted);
+  figure("dc.speaker_plain_pct", speakerPlain);
+  figure("dc.speaker_weighted_pct", speakerWeighted);
 }
 
 // How late the paced machine lets each timer interrupt happen, against the
@@ -533,6 +784,10 @@ int main(int argc, char** argv) {
   boundaryError();
   aliasFloor();
   renderingCost();
+  modelResponse();
+  modelAliasFloor();
+  modelCost();
+  offCentre();
   audioStart();
   deviceLatency();
   timerLateness();

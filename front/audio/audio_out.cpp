@@ -30,7 +30,8 @@ class AudioOut::Core final : public AudioSource {
         clock_(std::move(clock)),
         stream_(
             ring_, [this] { return now(); },
-            SoundStream::Options{delay, options.longestHold, options.blockSamples}) {
+            SoundStream::Options{delay, options.longestHold, options.blockSamples,
+                                 options.output}) {
     lastWrite_.store(now(), std::memory_order_relaxed);
   }
 

@@ -31,9 +31,11 @@
 // 20 ms for a machine whose time runs ahead of the clock); then the device
 // thread gets AudioDevice::kStopWait to close the device and shut SDL down.
 // So close() returns within the delay plus 250 ms whatever the sound system
-// does. A device thread that is stuck inside the sound library is left
-// behind (close() says so); the program then ends with std::_Exit after its
-// own cleanup (see audio_device.h).
+// does. (With the speaker's sound the cone rings on after that step; by the
+// time the device's two blocks have played it is some 60 dB down.) A device
+// thread that is stuck inside the sound library is left behind (close()
+// says so); the program then ends with std::_Exit after its own cleanup (see
+// audio_device.h).
 //
 // No device, or one that fails to open: silence, and the show runs with the
 // same timing; close() then waits for nothing.
@@ -51,6 +53,7 @@
 #include "front/audio/sdl_library.h"
 #include "front/audio/write_ring.h"
 #include "platform/pc.h"
+#include "speaker/speaker_model.h"
 
 namespace front::audio {
 
@@ -74,6 +77,8 @@ class AudioOut {
     pc::Clocks longestHold = pc::kTimerInputHz / 4;
     // The media library's file name.
     const char* library = SdlLibrary::kName;
+    // The exact renderer's sound, or the PC speaker's (see SoundStream).
+    pc::SpeakerOutput output = pc::SpeakerOutput::exact;
   };
   // Machine time from the steady clock. Called from the show's thread, the
   // device thread and SDL's audio thread, until close() returns; never after.

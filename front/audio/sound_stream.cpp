@@ -36,19 +36,28 @@ void SoundStream::takeWritesBefore(Clocks needed) {
 }
 
 void SoundStream::publish() {
-  quiet_.store(sound_.quiet(), std::memory_order_release);
+  quiet_.store(silent(), std::memory_order_release);
   rendered_.store(sound_.samplesRendered(), std::memory_order_release);
 }
 
+void SoundStream::render(float* out, std::size_t count) {
+  sound_.render(out, count);
+  if (options_.output == pc::SpeakerOutput::speaker) model_.process(out, count);
+}
+
 void SoundStream::skipTo(std::int64_t samples) {
-  // Silence with nothing waiting: the samples are counted, not rendered.
-  if (ring_.empty() && sound_.quiet()) sound_.skipQuiet(samples);
   while (sound_.samplesRendered() < samples) {
+    // Silence with nothing waiting and nothing ringing: the samples are
+    // counted, not rendered.
+    if (ring_.empty() && silent()) {
+      sound_.skipQuiet(samples);
+      break;
+    }
     const auto n = static_cast<std::size_t>(
         std::min<std::int64_t>(samples - sound_.samplesRendered(), std::ssize(scratch_)));
     takeWritesBefore(
         sound_.writesNeededBefore(sound_.samplesRendered() + static_cast<std::int64_t>(n)));
-    sound_.render(scratch_.data(), n);
+    render(scratch_.data(), n);
   }
   publish();
 }
@@ -65,6 +74,7 @@ void SoundStream::beginStream() {
   if (!started_) {
     started_ = true;
     sound_.reset(from);
+    model_.reset();
     streamStart_.store(sound_.start(), std::memory_order_relaxed);
     streamStarted_.store(true, std::memory_order_release);
   } else {
@@ -85,12 +95,12 @@ Clocks SoundStream::beginBlock(std::size_t count) {
 
 void SoundStream::pull(float* out, std::size_t count) {
   takeWritesBefore(beginBlock(count));
-  sound_.render(out, count);
+  render(out, count);
   publish();
 }
 
 void SoundStream::keepUp() {
-  if (!started_ || !sound_.quiet() || !ring_.empty()) return;
+  if (!started_ || !silent() || !ring_.empty()) return;
   skipTo(sound_.samplesBefore(clock_() - options_.delay) - 2 * options_.blockSamples);
 }
 

@@ -22,6 +22,19 @@
 // half the step's taps); when it opens later, the stream begins just before
 // that write, and plays that much later until the device is next closed.
 //
+// The sound is the exact renderer's, or, with Options::output speaker, that
+// sound through the PC speaker's model (speaker/speaker_model.h), the same
+// code the recorder runs. The model's state is a function of the samples it
+// has filtered since its reset, and the recorder's starts at rest at machine
+// time 0. The stream's starts at rest at its first sample, which is in a
+// silence (the renderer begins there as at power-on, and a waiting write no
+// older than the longest hold has its whole step after that sample): the
+// recorder's model has seen only silence up to there, or has rung out to
+// rest in it, and from a rest a silence leaves it at rest. So both filter
+// the same samples from the same state, and give the same samples. A
+// silence is skipped (counted, not rendered) only once the model has rung
+// out to rest, where filtering it would leave the model as it is.
+//
 // Pure: no device and no thread of its own. The renderer's side (pull,
 // beginBlock, restart, keepUp) is called by one thread at a time; the
 // figures (streamStart, samplesRendered, ...) may be read from any thread.
@@ -36,6 +49,7 @@
 
 #include "front/audio/write_ring.h"
 #include "platform/pc.h"
+#include "speaker/speaker_model.h"
 #include "speaker/speaker_sound.h"
 
 namespace front::audio {
@@ -52,6 +66,8 @@ class SoundStream {
     // The device's block: catching up while the device is closed stays two
     // of them behind the delay.
     std::uint16_t blockSamples = 256;
+    // The exact renderer's sound, or the PC speaker's.
+    pc::SpeakerOutput output = pc::SpeakerOutput::exact;
   };
 
   // The smallest delay that holds with a device that asks for blocks of
@@ -82,8 +98,9 @@ class SoundStream {
 
   // --- Any thread -------------------------------------------------------------
 
-  // Nothing sounds, no step is still ringing and no write waits in the
-  // renderer (writes may still wait in the ring).
+  // Nothing sounds, no step is still ringing, no write waits in the
+  // renderer (writes may still wait in the ring) and the speaker's model is
+  // at rest.
   bool quiet() const { return quiet_.load(std::memory_order_acquire); }
   // The machine time the stream's first sample stands for, once it has begun.
   std::optional<pc::Clocks> streamStart() const;
@@ -100,7 +117,9 @@ class SoundStream {
   void beginStream();
   void takeWritesBefore(pc::Clocks needed);
   void skipTo(std::int64_t samples);
+  void render(float* out, std::size_t count);
   void publish();
+  bool silent() const { return sound_.quiet() && model_.atRest(); }
 
   WriteRing& ring_;
   Clock clock_;
@@ -108,6 +127,7 @@ class SoundStream {
 
   // The renderer's.
   pc::SpeakerSound sound_;
+  pc::SpeakerModel model_;  // fed only for the speaker's output: else always at rest
   bool started_ = false;
   bool fresh_ = false;  // the next block begins a new stream
   std::array<float, 256> scratch_{};

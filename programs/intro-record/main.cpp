@@ -21,6 +21,7 @@
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "recorder/tone_list.h"
+#include "speaker/speaker_model.h"
 
 namespace {
 
@@ -125,7 +126,8 @@ struct Outputs {
 };
 
 int record(const recorder::ShowSettings& settings, const Outputs& outputs,
-           const std::string& fontPath, recorder::PictureAspect aspect) {
+           const std::string& fontPath, recorder::PictureAspect aspect,
+           pc::SpeakerOutput speaker) {
   std::optional<pixels::Font> font;
   if (!outputs.gif.empty() || !outputs.png.empty() || !outputs.icon.empty()) {
     font = pixels::loadFont(fontPath);
@@ -148,7 +150,7 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
 
   const recorder::Recording recording = recorder::recordShow(settings);
   if (cast) files.write(*cast, recorder::asciicast(recording));
-  if (wav) files.write(*wav, recorder::wavFile(recorder::speakerSamples(recording)));
+  if (wav) files.write(*wav, recorder::wavFile(recorder::speakerSamples(recording, speaker)));
   if (gif) files.write(*gif, recorder::gifFile(recording, *font, aspect));
   if (png) files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font), aspect));
   if (icon) files.write(*icon, recorder::pngFile(recorder::iconPicture(recording, *font)));
@@ -204,6 +206,11 @@ int main(int argc, char** argv) {
   app.add_option("--cast", outputs.cast, "asciicast (version 2) of the terminal")
       ->type_name("FILE");
   app.add_option("--wav", outputs.wav, "WAV file of the speaker, 48 kHz mono")->type_name("FILE");
+  std::string speakerName = "exact";
+  app.add_option("--speaker", speakerName,
+                 "the sound --wav writes: exact (the square wave, the default) or speaker (as "
+                 "the PC's own speaker gave it out)")
+      ->type_name("SOUND");
   app.add_option("--gif", outputs.gif, "animated GIF of the screen, 720 x 400")->type_name("FILE");
   app.add_option("--png", outputs.png,
                  "PNG of the last frame: the credits page with the farewell line")
@@ -224,8 +231,15 @@ int main(int argc, char** argv) {
       ->type_name("W:H");
 
   recorder::ShowSettings settings;
+  pc::SpeakerOutput speaker = pc::SpeakerOutput::exact;
   try {
     app.parse(argc, argv);
+    const auto named = pc::speakerOutputNamed(speakerName);
+    if (!named) {
+      throw UsageError{"--speaker: '" + speakerName + "' is not a sound; the sounds are " +
+                       pc::kSpeakerOutputChoices};
+    }
+    speaker = *named;
     settings.startHundredths = parseTimeOfDay(at);
     settings.keyAfterPrompt = parseKeyDelay(keyAfter);
     settings.typeAhead = typeAhead;
@@ -251,7 +265,8 @@ int main(int argc, char** argv) {
   try {
     return record(
         settings, outputs, fontPath,
-        aspectName == "4:3" ? recorder::PictureAspect::kMonitor : recorder::PictureAspect::kDots);
+        aspectName == "4:3" ? recorder::PictureAspect::kMonitor : recorder::PictureAspect::kDots,
+        speaker);
   } catch (const pixels::FontError& e) {
     return fail(e.what(), 2);
   } catch (const recorder::OutputError& e) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "frame/program_frame.h"
@@ -14,6 +15,7 @@
 #include "front/tty/tty_keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/steady_pacer.h"
+#include "speaker/speaker_model.h"
 
 namespace programs {
 
@@ -45,12 +47,28 @@ class FrameHook final : public pc::FrameListener {
   const HostShowHooks& hooks_;
 };
 
+// The speaker's sound, from INTRO_SPEAKER: exact (also when it is not set,
+// or set empty) or speaker. Read before anything is shown; another value is
+// an error of one line.
+pc::SpeakerOutput speakerOutputFromEnvironment() {
+  const char* value = std::getenv("INTRO_SPEAKER");
+  if (value == nullptr || *value == '\0') return pc::SpeakerOutput::exact;
+  if (const auto named = pc::speakerOutputNamed(value)) return *named;
+  std::string shown = value;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  throw std::runtime_error("INTRO_SPEAKER='" + shown + "' is not a sound; the sounds are " +
+                           pc::kSpeakerOutputChoices);
+}
+
 }  // namespace
 
 int runShowOnHost(const HostShowHooks& hooks) {
   using namespace pc;
   using namespace pc::host;
 
+  const SpeakerOutput speakerOutput = speakerOutputFromEnvironment();
   TerminalSession session;
   TtyHandles handles(session);
 
@@ -86,7 +104,8 @@ int runShowOnHost(const HostShowHooks& hooks) {
   machine.addRefreshListener(&presenter);
   FrameHook frameHook(hooks);
   machine.addFrameListener(&frameHook);
-  front::audio::AudioOut audio([&pacer] { return pacer.wallNow(); });
+  front::audio::AudioOut audio([&pacer] { return pacer.wallNow(); },
+                               front::audio::AudioOut::Options{.output = speakerOutput});
   SpeakerTap speaker(audio);
   machine.addPortListener(&speaker);
 

@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "recorder/show_recording.h"
+#include "recorder/sound_file.h"
+#include "speaker/speaker_model.h"
+
 extern char** environ;
 
 namespace {
@@ -138,6 +142,8 @@ TEST_F(IntroRecord, BadCommandLinesGiveOneLineAndStatusTwoAndWriteNothing) {
       {{"--start-mode", "7"}, "--start-mode"},
       {{"--bogus"}, "--bogus"},
       {{"--wav"}, "--wav"},
+      {{"--speaker", "cone"}, "exact or speaker"},
+      {{"--speaker", "Exact"}, "--speaker"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -302,6 +308,33 @@ TEST_F(IntroRecord, TheSameOptionsGiveByteIdenticalFiles) {
       fs::remove(out(names[i]));
     }
   }
+}
+
+// --wav writes the sound --speaker names: the exact renderer's by default,
+// or the one through the speaker's model, as the recorder's own code makes
+// each.
+TEST_F(IntroRecord, SpeakerChoosesTheSoundTheWavHolds) {
+  const recorder::Recording recording = recorder::recordShow(recorder::ShowSettings{});
+  const struct {
+    std::vector<std::string> args;
+    pc::SpeakerOutput sound;
+  } cases[] = {
+      {{}, pc::SpeakerOutput::exact},
+      {{"--speaker", "exact"}, pc::SpeakerOutput::exact},
+      {{"--speaker", "speaker"}, pc::SpeakerOutput::speaker},
+      {{"--speaker=speaker"}, pc::SpeakerOutput::speaker},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--wav", out("show.wav")});
+    const Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(out("show.wav")) ==
+                recorder::wavFile(recorder::speakerSamples(recording, c.sound)))
+        << (c.args.empty() ? "no --speaker" : c.args.back());
+  }
+  EXPECT_NE(recorder::wavFile(recorder::speakerSamples(recording, pc::SpeakerOutput::exact)),
+            recorder::wavFile(recorder::speakerSamples(recording, pc::SpeakerOutput::speaker)));
 }
 
 // The first tone's start, from a tone list.
