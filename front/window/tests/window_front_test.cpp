@@ -118,7 +118,7 @@ TEST_F(WindowFrontTest, KeysEnterTheBufferAtTheRefreshThatFindsThemAndFillIt) {
   runToRefresh(0);
   for (int i = 0; i < 17; ++i) press(SDL_SCANCODE_A);
   press(SDL_SCANCODE_F11);  // the window's, never the show's
-  runToRefresh(3);  // refreshes 1 to 3: the first finds them
+  runToRefresh(3);          // refreshes 1 to 3: the first finds them
   // The BIOS buffer holds 15 keystrokes; the rest are dropped as on the PC.
   EXPECT_EQ(machine_->keysWaiting(), 15u);
   ASSERT_EQ(log_.keys.size(), 17u);
