@@ -1,7 +1,10 @@
 #include "front/audio/audio_out.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "front/audio/sound_stream.h"
@@ -188,6 +191,18 @@ std::int64_t AudioOut::segmentStart() const {
 
 std::uint64_t AudioOut::writesDropped() const {
   return core_->ring().dropped();
+}
+
+pc::SpeakerOutput speakerOutputFromEnvironment() {
+  const char* value = std::getenv("INTRO_SPEAKER");
+  if (value == nullptr || *value == '\0') return pc::SpeakerOutput::exact;
+  if (const auto named = pc::speakerOutputNamed(value)) return *named;
+  std::string shown = value;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  throw std::runtime_error("INTRO_SPEAKER='" + shown + "' is not a sound; the sounds are " +
+                           pc::kSpeakerOutputChoices);
 }
 
 }  // namespace front::audio

@@ -145,4 +145,9 @@ class AudioOut {
   Closed closedAs_ = Closed::finished;
 };
 
+// The speaker's sound the show plays, from the environment variable
+// INTRO_SPEAKER: exact (also when it is not set, or set empty) or speaker.
+// Throws std::runtime_error with one line for any other value.
+pc::SpeakerOutput speakerOutputFromEnvironment();
+
 }  // namespace front::audio

@@ -1,15 +1,17 @@
 #include "programs/intro-window/window_show.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
 #include "frame/program_frame.h"
+#include "front/audio/audio_out.h"
 #include "front/replay/input_log.h"
 #include "front/window/ending_signals.h"
 #include "front/window/window_display.h"
 #include "front/window/window_front.h"
 #include "pixels/font.h"
-#include "platform/host/audio_out.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/steady_pacer.h"
 
@@ -22,7 +24,7 @@ constexpr const char* kTitle = "Tyrn Intro";
 // The speaker's port writes, on to the audio device.
 class SpeakerTap final : public pc::PortListener {
  public:
-  explicit SpeakerTap(pc::host::AudioOut& audio) : audio_(audio) {}
+  explicit SpeakerTap(front::audio::AudioOut& audio) : audio_(audio) {}
   void portWrite(const pc::PortWrite& w) override {
     if (w.port == pc::port::kPitChannel2 || w.port == pc::port::kPitControl ||
         w.port == pc::port::kSpeakerGate) {
@@ -31,7 +33,7 @@ class SpeakerTap final : public pc::PortListener {
   }
 
  private:
-  pc::host::AudioOut& audio_;
+  front::audio::AudioOut& audio_;
 };
 
 // Microseconds since local midnight now, for the machine's start.
@@ -77,7 +79,9 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
   front::window::WindowFront window(machine, display, font, &signals);
   machine.setKeySource(&window);
   machine.addRefreshListener(&window);
-  host::AudioOut audio([&pacer] { return pacer.wallNow(); });
+  front::audio::AudioOut audio(
+      [&pacer] { return pacer.wallNow(); },
+      front::audio::AudioOut::Options{.output = front::audio::speakerOutputFromEnvironment()});
   SpeakerTap speaker(audio);
   machine.addPortListener(&speaker);
 
@@ -98,9 +102,16 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
   // it is being closed), the speaker falls silent, the window goes.
   window.showEnded();
   machine.finish();
-  audio.close();
+  const bool audioStuck = audio.close() == front::audio::AudioOut::Closed::deviceLeftBehind;
   display.close();
   signals.stop();
+  if (audioStuck) {
+    // A sound library stuck in its device: the window is gone and the show
+    // has ended, so the process ends now, without waiting on it in the exit
+    // handlers.
+    std::fflush(stdout);
+    std::_Exit(end.signal != 0 ? 128 + end.signal : end.status);
+  }
   return end;
 }
 

@@ -47,28 +47,13 @@ class FrameHook final : public pc::FrameListener {
   const HostShowHooks& hooks_;
 };
 
-// The speaker's sound, from INTRO_SPEAKER: exact (also when it is not set,
-// or set empty) or speaker. Read before anything is shown; another value is
-// an error of one line.
-pc::SpeakerOutput speakerOutputFromEnvironment() {
-  const char* value = std::getenv("INTRO_SPEAKER");
-  if (value == nullptr || *value == '\0') return pc::SpeakerOutput::exact;
-  if (const auto named = pc::speakerOutputNamed(value)) return *named;
-  std::string shown = value;
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  throw std::runtime_error("INTRO_SPEAKER='" + shown + "' is not a sound; the sounds are " +
-                           pc::kSpeakerOutputChoices);
-}
-
 }  // namespace
 
 int runShowOnHost(const HostShowHooks& hooks) {
   using namespace pc;
   using namespace pc::host;
 
-  const SpeakerOutput speakerOutput = speakerOutputFromEnvironment();
+  const SpeakerOutput speakerOutput = front::audio::speakerOutputFromEnvironment();
   TerminalSession session;
   TtyHandles handles(session);
 
