@@ -66,15 +66,16 @@ Place placeAsStarted() {
                                                                         : Place::kTerminal;
 }
 
-// intro-window in this program's folder (as /proc/self/exe names it), run
-// in this process's place. Returns only when it could not be started, with
-// what went wrong.
+// intro-window in this program's folder (as /proc/self/exe names it; a
+// build), or where it is installed, run in this process's place. Returns
+// only when it could not be started, with what went wrong.
 std::string startWindow(const std::vector<std::string>& arguments) {
   std::string self(4096, '\0');
   const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
   if (length <= 0) return std::string("cannot find this program: ") + std::strerror(errno);
   self.resize(static_cast<std::size_t>(length));
-  const std::string path = self.substr(0, self.rfind('/') + 1) + "intro-window";
+  std::string path = self.substr(0, self.rfind('/') + 1) + "intro-window";
+  if (::access(path.c_str(), X_OK) != 0) path = SHOW_WINDOW_PROGRAM;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -223,6 +223,12 @@ fifo_sound_file() {
 # No room for the sound's thread (a small address-space limit): the show
 # plays silently to its end instead of aborting.
 no_room_for_a_thread() {
+  # The address sanitizer reserves far more address space than any small
+  # limit leaves; its build cannot start at all under one.
+  if ldd "$work/intro" 2>/dev/null | grep -q libasan; then
+    echo "# no room for the sound's thread: not under the address sanitizer"
+    return
+  fi
   scene "no room for the sound's thread"
   launch '(ulimit -v 16000; SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw ./intro); echo $? >s'
   pid=$(pid_of intro)
