@@ -41,6 +41,7 @@ recorder=$root/usr/bin/tyrn-intro-record
 files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
 show_files=(
   usr/games/tyrn-intro
+  usr/libexec/tyrn-intro/intro-window
   usr/share/doc/tyrn-intro/changelog.gz
   usr/share/doc/tyrn-intro/copyright
   usr/share/man/man6/tyrn-intro.6.gz
@@ -54,7 +55,7 @@ if [ -f "$source_root/data/tyrn-intro.png" ]; then
   show_files+=("${icon:-usr/share/icons/hicolor/SIZE/apps/tyrn-intro.png}")
 fi
 expect "tyrn-intro holds the show, its manual page, metainfo and copyright" \
-  "$(files_of "$show_deb" | grep -v '^usr/games/tyrn-intro-window$')" \
+  "$(files_of "$show_deb")" \
   "$(printf '%s\n' "${show_files[@]}" | sort)"
 expect "tyrn-intro-record holds the recorder, its manual page and copyright" \
   "$(files_of "$record_deb")" \
