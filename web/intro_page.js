@@ -177,7 +177,7 @@ var IntroPage = (function () {
 
   var query = new URLSearchParams(location.search);
   var args = [];
-  ['at', 'key-after'].forEach(function (name) {
+  ['at', 'key-after', 'start-mode'].forEach(function (name) {
     if (query.has(name)) args.push('--' + name, query.get(name));
   });
   Module['arguments'] = args;

@@ -78,6 +78,14 @@ PageSettings parsePageSettings(std::span<const std::string_view> arguments) {
                                     " is not a number of seconds from 0 to 600; left out");
       }
       ++i;
+    } else if (name == "--start-mode" && hasValue) {
+      if (value == "2" || value == "3") {
+        settings.startBiosMode = static_cast<std::uint8_t>(value[0] - '0');
+      } else {
+        settings.problems.push_back("start-mode=" + std::string(value) +
+                                    " is not a text mode 2 or 3; left out");
+      }
+      ++i;
     } else {
       settings.problems.push_back(std::string(name) + " is not a setting of the page; left out");
     }

@@ -6,9 +6,13 @@
 //   &key-after=SECONDS  Enter comes this long after the show first waits
 //                       for a key, as the recorder's --key-after (0 to 600,
 //                       up to 9 decimals); keys typed still count too
+//   &start-mode=2|3     the BIOS text mode the PC is in at the start, as the
+//                       recorder's --start-mode: 3 (the default, as DOS
+//                       leaves a colour screen) blanks the screen at the end,
+//                       2 keeps the last page on it
 //
 // The page hands them to the program as its arguments (--at VALUE,
-// --key-after VALUE). A value that is not understood is left out, with a
+// --key-after VALUE, --start-mode VALUE). A value that is not understood is left out, with a
 // line saying why.
 #pragma once
 
@@ -26,6 +30,7 @@ namespace front::web {
 struct PageSettings {
   std::optional<std::int64_t> startMicroseconds;  // since midnight
   std::optional<pc::Clocks> keyAfterPrompt;
+  std::optional<std::uint8_t> startBiosMode;
   std::vector<std::string> problems;  // one line each
 };
 

@@ -9,7 +9,7 @@ namespace front::web {
 
 int runShowOnPage(Page& page, const pixels::Font& font, const PageShowOptions& options) {
   pc::MachineOptions machineOptions;
-  machineOptions.startBiosMode = 3;
+  machineOptions.startBiosMode = options.startBiosMode;
   machineOptions.dosVersion = pc::DosVersion{7, 10};
   machineOptions.startMicroseconds = options.startMicroseconds;
 
@@ -17,7 +17,7 @@ int runShowOnPage(Page& page, const pixels::Font& font, const PageShowOptions& o
   PageHandles handles;
   pc::Machine machine(machineOptions, handles);
   machine.setPacer(&pacer);
-  WebFront front(machine, page, font);
+  WebFront front(machine, page, font, &pacer);
   machine.setKeySource(&front);
   machine.addRefreshListener(&front);
   machine.addKeyListener(&front);

@@ -43,8 +43,8 @@ constexpr pc::Keystroke kEnter{0x1C, 0x0D};
 
 }  // namespace
 
-WebFront::WebFront(pc::Machine& machine, Page& page, const pixels::Font& font)
-    : machine_(machine), page_(page), font_(font) {}
+WebFront::WebFront(pc::Machine& machine, Page& page, const pixels::Font& font, WebPacer* pacer)
+    : machine_(machine), page_(page), font_(font), pacer_(pacer) {}
 
 void WebFront::refresh(const pc::Refresh& r) {
   // After a wait for a key, the machine catches up through the refreshes it
@@ -58,12 +58,18 @@ void WebFront::refresh(const pc::Refresh& r) {
   }
   const bool phaseChanged = phaseMatters_ && !(phase == lastPhase_);
   if (r.changed || !drawn_ || phaseChanged) {
-    pixels::paintFrame(*r.frame, font_, phase, image_);
-    toRgba(image_, rgba_);
-    page_.showPicture(rgba_, image_.width, image_.height, r.index);
+    if (r.changed || !drawn_) shown_ = *r.frame;
+    paint(*r.frame, phase, r.index);
     drawn_ = true;
   }
   lastPhase_ = phase;
+  lastRefresh_ = r.index;
+}
+
+void WebFront::paint(const pc::VideoFrame& frame, pixels::BlinkPhase phase, std::int64_t refresh) {
+  pixels::paintFrame(frame, font_, phase, image_);
+  toRgba(image_, rgba_);
+  page_.showPicture(rgba_, image_.width, image_.height, refresh);
 }
 
 std::optional<std::int64_t> WebFront::refreshWanted(std::int64_t from) {
@@ -106,7 +112,10 @@ void WebFront::waitForKey(std::optional<std::int64_t> timeoutNs) {
       continue;
     }
     const double left = until - page_.nowMs();
-    if (left <= 0) break;
+    if (left <= 0) {
+      if (pacer_ != nullptr) pacer_->waitEndedAtDeadline();
+      break;
+    }
     page_.sleep(left, true);
   }
 }
@@ -131,6 +140,11 @@ void WebFront::tapped() {
 void WebFront::showEnded() {
   typed_.clear();
   setState(ShowState::kEnded, machine_.now());
+  constexpr pixels::BlinkPhase kOn{true, true};
+  if (drawn_ && phaseMatters_ && !(lastPhase_ == kOn)) {
+    paint(shown_, kOn, lastRefresh_);
+    lastPhase_ = kOn;
+  }
 }
 
 void WebFront::setState(ShowState state, pc::Clocks at) {

@@ -26,6 +26,7 @@
 
 #include "front/web/dom_keys.h"
 #include "front/web/page.h"
+#include "front/web/web_pacer.h"
 #include "pixels/font.h"
 #include "pixels/text_painter.h"
 #include "platform/machine/machine.h"
@@ -34,7 +35,8 @@ namespace front::web {
 
 class WebFront final : public pc::RefreshListener, public pc::KeySource, public pc::KeyListener {
  public:
-  WebFront(pc::Machine& machine, Page& page, const pixels::Font& font);
+  // `pacer` (may be null) is told when a wait for a key ends at its deadline.
+  WebFront(pc::Machine& machine, Page& page, const pixels::Font& font, WebPacer* pacer = nullptr);
 
   // --- The machine's side ---------------------------------------------------
   void refresh(const pc::Refresh& r) override;
@@ -55,8 +57,10 @@ class WebFront final : public pc::RefreshListener, public pc::KeySource, public 
   // A click or a tap on the page.
   void tapped();
 
-  // The show has ended: keys and taps are no longer taken, and the state is
-  // told to the page.
+  // The show has ended: keys and taps are no longer taken, the state is
+  // told to the page, and the screen the show left stays as the recorder's
+  // last picture has it (blinking text and the cursor in their "on" half),
+  // painted again if the last refresh caught it in the other half.
   void showEnded();
   ShowState state() const { return state_; }
 
@@ -64,15 +68,19 @@ class WebFront final : public pc::RefreshListener, public pc::KeySource, public 
   const pixels::IndexedImage& picture() const { return image_; }
 
  private:
+  void paint(const pc::VideoFrame& frame, pixels::BlinkPhase phase, std::int64_t refresh);
   void pressTyped();
   void setState(ShowState state, pc::Clocks at);
 
   pc::Machine& machine_;
   Page& page_;
   const pixels::Font& font_;
+  WebPacer* pacer_;
 
   pixels::IndexedImage image_;
   std::vector<std::uint8_t> rgba_;
+  pc::VideoFrame shown_;  // the frame of the last picture
+  std::int64_t lastRefresh_ = 0;
   bool drawn_ = false;
   bool phaseMatters_ = false;  // the frame shown blinks or has a visible cursor
   bool cursorShown_ = false;

@@ -1,5 +1,6 @@
 #include "front/web/web_pacer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace front::web {
@@ -17,10 +18,15 @@ double WebPacer::msOf(pc::Clocks at) const {
 }
 
 pc::Clocks WebPacer::wallNow() {
-  return static_cast<pc::Clocks>(std::floor((page_.nowMs() - epochMs_) * kClocksPerMs));
+  const auto now = static_cast<pc::Clocks>(std::floor((page_.nowMs() - epochMs_) * kClocksPerMs));
+  if (!held_) return now;
+  const pc::Clocks held = *held_;
+  held_.reset();
+  return std::min(now, held);
 }
 
 std::int64_t WebPacer::nanosecondsUntil(pc::Clocks at) {
+  lastDeadline_ = at;
   const double ms = msOf(at) - page_.nowMs();
   return ms <= 0 ? 0 : static_cast<std::int64_t>(std::ceil(ms * 1e6));
 }

@@ -9,6 +9,8 @@
 // turn at least every kLongestRunMs, so that the page stays responsive.
 #pragma once
 
+#include <optional>
+
 #include "front/web/page.h"
 #include "platform/machine/machine.h"
 
@@ -27,10 +29,16 @@ class WebPacer final : public pc::Pacer {
   // The moment of the page's clock at which machine time `at` is due.
   double msOf(pc::Clocks at) const;
 
+  // The wait for a key that the last nanosecondsUntil() timed ended at its
+  // deadline: the next reading of the wall clock is at most that deadline.
+  void waitEndedAtDeadline() { held_ = lastDeadline_; }
+
  private:
   Page& page_;
   double epochMs_;
   double lastTurnMs_;
+  pc::Clocks lastDeadline_ = 0;
+  std::optional<pc::Clocks> held_;
 };
 
 }  // namespace front::web

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     options.startMicroseconds =
         settings.startMicroseconds.value_or(page.localMicrosecondsSinceMidnight());
     options.keyAfterPrompt = settings.keyAfterPrompt;
+    options.startBiosMode = settings.startBiosMode.value_or(3);
     options.frontChanged = &front::web::BrowserPage::setFront;
     front::web::runShowOnPage(page, font, options);
     page.waitForPlayAgain();

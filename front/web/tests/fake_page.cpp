@@ -32,7 +32,8 @@ void FakePage::sleep(double ms, bool untilInput) {
 void FakePage::showPicture(std::span<const std::uint8_t> rgba, int width, int height,
                            std::int64_t refresh) {
   if (width != 720 || height != 400) throw std::logic_error("a picture of another size");
-  pictures.push_back({refresh, nowMs_, {rgba.begin(), rgba.end()}});
+  const bool ended = !states.empty() && states.back().state == ShowState::kEnded;
+  pictures.push_back({refresh, nowMs_, ended, {rgba.begin(), rgba.end()}});
 }
 
 std::optional<double> FakePage::audioTime() {

@@ -20,6 +20,7 @@ class FakePage final : public Page {
   struct Picture {
     std::int64_t refresh = 0;
     double atMs = 0;
+    bool afterTheEnd = false;
     std::vector<std::uint8_t> rgba;
   };
   struct Block {

@@ -67,19 +67,24 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(PageSettings, TakeTheAddressesSettingsAndLeaveOutWhatIsNotUnderstood) {
-  const std::array<std::string_view, 4> good = {"--at", "08:00:00.50", "--key-after", "2.5"};
+  const std::array<std::string_view, 6> good = {"--at", "08:00:00.50",  "--key-after",
+                                                "2.5",  "--start-mode", "2"};
   const PageSettings settings = parsePageSettings(good);
-  EXPECT_EQ(settings.startMicroseconds, std::int64_t{8 * 3600 + 0} * 1'000'000 + 500'000);
+  EXPECT_EQ(settings.startMicroseconds, std::int64_t{8 * 3600} * 1'000'000 + 500'000);
   EXPECT_EQ(settings.keyAfterPrompt, 5 * pc::kTimerInputHz / 2);
+  EXPECT_EQ(settings.startBiosMode, 2);
   EXPECT_TRUE(settings.problems.empty());
 
-  const std::array<std::string_view, 5> bad = {"--at", "noon", "--key-after", "soon", "--at"};
+  const std::array<std::string_view, 7> bad = {"--at",         "noon", "--key-after", "soon",
+                                               "--start-mode", "7",    "--at"};
   const PageSettings left = parsePageSettings(bad);
   EXPECT_FALSE(left.startMicroseconds);
   EXPECT_FALSE(left.keyAfterPrompt);
-  ASSERT_EQ(left.problems.size(), 3u);
+  EXPECT_FALSE(left.startBiosMode);
+  ASSERT_EQ(left.problems.size(), 4u);
   EXPECT_NE(left.problems[0].find("at=noon"), std::string::npos);
   EXPECT_NE(left.problems[1].find("key-after=soon"), std::string::npos);
+  EXPECT_NE(left.problems[2].find("start-mode=7"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "front/web/tests/fake_page.h"
 #include "pixels/font.h"
+#include "recorder/pictures.h"
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "speaker/speaker_sound.h"
@@ -36,6 +37,7 @@ class PageRun {
   explicit PageRun(std::uint32_t startHundredths = kNoon) {
     options_.startMicroseconds = std::int64_t{startHundredths} * 10'000;
     options_.frontChanged = [this](WebFront* front) { front_ = front; };
+    page.timerLatenessMs = 1.3;  // as a browser's timers are
   }
 
   FakePage page;
@@ -84,15 +86,26 @@ recorder::ShowSettings replayOf(const PageRun& run, std::uint32_t startHundredth
   return settings;
 }
 
-std::vector<std::uint8_t> rgbaOf(const pc::VideoFrame& frame, std::int64_t refresh) {
-  pixels::IndexedImage image;
-  pixels::paintFrame(frame, font(), pixels::blinkPhaseAtRefresh(refresh), image);
+std::vector<std::uint8_t> rgbaOf(const pixels::IndexedImage& image) {
   std::vector<std::uint8_t> rgba;
   for (const std::uint8_t value : image.pixels) {
     const pc::Rgb c = pixels::colourTable()[value];
     rgba.insert(rgba.end(), {c.r, c.g, c.b, 0xFF});
   }
   return rgba;
+}
+
+std::vector<std::uint8_t> rgbaOf(const pc::VideoFrame& frame, std::int64_t refresh) {
+  pixels::IndexedImage image;
+  pixels::paintFrame(frame, font(), pixels::blinkPhaseAtRefresh(refresh), image);
+  return rgbaOf(image);
+}
+
+// After the end the page keeps the recorder's last picture.
+void expectTheRecordersLastPictureAtTheEnd(const FakePage& page,
+                                           const recorder::Recording& recording) {
+  ASSERT_FALSE(page.pictures.empty());
+  EXPECT_TRUE(page.pictures.back().rgba == rgbaOf(recorder::lastPicture(recording, font())));
 }
 
 bool blinksOrHasCursor(const pc::VideoFrame& frame) {
@@ -127,8 +140,12 @@ std::vector<Shown> shownFrames(const recorder::Recording& recording) {
 // refreshes where what the monitor shows changes.
 void expectSamePictures(const FakePage& page, const recorder::Recording& recording) {
   const auto shown = shownFrames(recording);
-  ASSERT_FALSE(page.pictures.empty());
-  const std::int64_t last = page.pictures.back().refresh;
+  std::vector<FakePage::Picture> pictures;
+  for (const auto& p : page.pictures) {
+    if (!p.afterTheEnd) pictures.push_back(p);
+  }
+  ASSERT_FALSE(pictures.empty());
+  const std::int64_t last = pictures.back().refresh;
   std::vector<std::int64_t> expected;
   std::size_t s = 0;
   for (std::int64_t k = 0; k <= last; ++k) {
@@ -141,11 +158,11 @@ void expectSamePictures(const FakePage& page, const recorder::Recording& recordi
     if (k == 0 || s != before || phaseChanged) expected.push_back(k);
   }
   std::vector<std::int64_t> painted;
-  for (const auto& p : page.pictures) painted.push_back(p.refresh);
+  for (const auto& p : pictures) painted.push_back(p.refresh);
   EXPECT_EQ(painted, expected);
 
   s = 0;
-  for (const auto& picture : page.pictures) {
+  for (const auto& picture : pictures) {
     while (s + 1 < shown.size() && shown[s + 1].first <= picture.refresh) ++s;
     ASSERT_TRUE(picture.rgba == rgbaOf(recording.frames[shown[s].frame], picture.refresh))
         << "the picture of refresh " << picture.refresh;
@@ -224,11 +241,12 @@ TEST(ShowOnAPage, IsTheRecordersRunOfTheSameKeyPictureForPictureAndSampleForSamp
   for (const auto& s : run.page.states) states.push_back(s.state);
   EXPECT_EQ(states, (std::vector<ShowState>{ShowState::kRunning, ShowState::kWaitingForKey,
                                             ShowState::kRunning, ShowState::kEnded}));
-  // Started in mode 3, the show's end sets the mode again: a blank screen.
+  // Started in mode 3, the show's end sets the mode again: a blank screen,
+  // the cursor at the top left.
+  expectTheRecordersLastPictureAtTheEnd(run.page, recording);
   const auto& end = run.page.pictures.back().rgba;
   for (std::size_t i = 0; i < end.size(); i += 4) {
     if (end[i] != 0 || end[i + 1] != 0 || end[i + 2] != 0) {
-      // Only the cursor may show, at the top left.
       ASSERT_LT(i / 4 % 720, 9u);
       ASSERT_LT(i / 4 / 720, 16u);
     }
@@ -238,6 +256,7 @@ TEST(ShowOnAPage, IsTheRecordersRunOfTheSameKeyPictureForPictureAndSampleForSamp
 TEST(ShowOnAPage, WithTheKeySetASecondAfterThePromptIsTheRecordersDefaultRun) {
   PageRun run;
   run.options().keyAfterPrompt = pc::kTimerInputHz;
+  run.options().startBiosMode = 2;
   // A tap during the animation starts the sound and gives no key.
   run.tapAt(1500);
   EXPECT_EQ(run.play(), 0);
@@ -250,11 +269,12 @@ TEST(ShowOnAPage, WithTheKeySetASecondAfterThePromptIsTheRecordersDefaultRun) {
 
   recorder::ShowSettings settings;
   settings.startHundredths = kNoon;
-  settings.startBiosMode = 3;
   const recorder::Recording recording = recorder::recordShow(settings);
   expectSamePictures(run.page, recording);
   EXPECT_EQ(run.page.writes, speakerWrites(recording));
   expectSameSamples(run.page, recording);
+  // Started in mode 2, the end keeps the credits and the farewell line.
+  expectTheRecordersLastPictureAtTheEnd(run.page, recording);
 }
 
 struct InputCase {
@@ -281,6 +301,7 @@ TEST_P(PageInput, AnswersThePromptAsTheRecorderReplaysIt) {
   const recorder::Recording recording = recorder::recordShow(replayOf(run, 8 * 360000 + 1234));
   expectSamePictures(run.page, recording);
   EXPECT_EQ(run.page.writes, speakerWrites(recording));
+  expectTheRecordersLastPictureAtTheEnd(run.page, recording);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -107,12 +107,24 @@ TEST(WebFront, ATapIsEnterOnlyWhileTheShowWaitsForAKey) {
   EXPECT_EQ(b.page.keys.size(), 1u);
 }
 
-TEST(WebFront, AWaitForAKeyEndsAtItsTimeout) {
+TEST(WebFront, AWaitForAKeyEndsAtItsTimeoutAndTheMachineResumesAtTheDeadline) {
   Bench b;
+  b.page.timerLatenessMs = 4;
+  WebPacer pacer(b.page);
+  WebFront front(b.machine, b.page, b.font, &pacer);
+  const pc::Clocks deadline = 25 * kMs;
   const double start = b.page.nowMs();
-  b.front.waitForKey(25'000'000);
+  front.waitForKey(pacer.nanosecondsUntil(deadline));
   EXPECT_GE(b.page.nowMs() - start, 25.0);
-  EXPECT_LT(b.page.nowMs() - start, 27.0);
+  // The browser woke it late; the machine's time is the deadline's.
+  EXPECT_EQ(pacer.wallNow(), deadline);
+  EXPECT_GT(pacer.wallNow(), deadline);  // once: the wall clock reads on
+
+  // A key ends the wait at its own moment.
+  b.page.inputAt(b.page.nowMs() + 10, [&front] { front.keyDown("KeyA", 'a', 0); });
+  front.waitForKey(pacer.nanosecondsUntil(200 * kMs));
+  EXPECT_GT(pacer.wallNow(), 35 * kMs);
+  EXPECT_LT(pacer.wallNow(), 45 * kMs);
 }
 
 // The speaker sounding a tone from machine time 0.
