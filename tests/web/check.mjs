@@ -292,15 +292,58 @@ const { server, url } = await serve(site);
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 try {
   // A person at the prompt: a key about a second after it.
+  const seen = {};
   const a = await run(browser, `${url}index.html?at=12:00:00.00`, {
     atPrompt: async (page) => {
       await page.waitForTimeout(300);
       await page.screenshot({ path: screenshotPath });
-      await page.waitForTimeout(700);
+      // The page's own keys: the whole screen and back, the prompt still
+      // waiting.
+      const fullscreen = () => page.evaluate(() => (document.fullscreenElement || {}).id || null);
+      await page.keyboard.press('F11');
+      await page.waitForTimeout(200);
+      seen.f11 = await fullscreen();
+      await page.keyboard.press('Alt+Enter');
+      await page.waitForTimeout(200);
+      seen.altEnter = await fullscreen();
+      await page.click('#fullscreen');
+      await page.waitForTimeout(200);
+      seen.button = await fullscreen();
+      await page.keyboard.press('F11');
+      await page.waitForTimeout(200);
+      seen.stateAfterPageKeys = await page.evaluate(() => intro.state);
+      // In a wide window the picture is 4:3, black around it.
+      await page.setViewportSize({ width: 1200, height: 700 });
+      await page.waitForTimeout(300);
+      seen.wide = await page.evaluate(() => {
+        const canvas = document.getElementById('canvas');
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let left = canvas.width, right = -1;
+        for (let i = 0; i < pixels.length; i += 4) {
+          if (pixels[i] | pixels[i + 1] | pixels[i + 2]) {
+            const x = (i >> 2) % canvas.width;
+            left = Math.min(left, x);
+            right = Math.max(right, x);
+          }
+        }
+        return { width: canvas.width, height: canvas.height, left, right };
+      });
+      await page.setViewportSize({ width: 960, height: 800 });
+      await page.waitForTimeout(500);
       await page.keyboard.press('Enter');
     },
   });
   const r = a.report;
+  check('F11, Alt-Enter and the button switch the whole screen on and off',
+    seen.f11 === 'screen' && seen.altEnter === null && seen.button === 'screen',
+    JSON.stringify(seen));
+  check('the page\'s own keys give the show no key', seen.stateAfterPageKeys === 'prompt');
+  // 700 lines high at 4:3: 933 wide, from x 133 (the odd pixel to the right).
+  const w = seen.wide;
+  check(`in a wide window the picture fills the height at 4:3 with black around it (${w && w.width} x ` +
+    `${w && w.height}, picture from x ${w && w.left} to ${w && w.right})`,
+    w && w.width === 1200 && w.height === 700 && w.left >= 133 && w.right < 133 + 933 &&
+    w.left < 133 + 933 / 4, JSON.stringify(w));
   check('the page loads and plays to its end with no console error', r.errors.length === 0,
     r.errors.join(' | '));
   check('the key entered the BIOS buffer as Enter, once',
