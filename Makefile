@@ -47,6 +47,13 @@ pictures: deps
 	@mkdir -p docs
 	build/release/programs/intro-record/intro-record --gif docs/show.gif --png docs/credits.png
 
+# Builds the web page with Debian's emscripten into build/web/site: index.html,
+# intro-web.js and intro-web.wasm, all that a static web host needs.
+.PHONY: web
+web: deps
+	@cmake --preset web >/dev/null
+	@cmake --build --preset web -j $(JOBS)
+
 # Measures every figure in one run on this machine (the release build, about
 # two minutes) and writes BENCHMARKS.md beside each goal.
 bench: deps
