@@ -12,6 +12,7 @@
 // block of samples as they come.
 
 var IntroPage = (function () {
+  // ShowState in front/web/page.h, in its order.
   var STATES = ['running', 'prompt', 'ended'];
   var SAMPLE_RATE = 48000;
 
@@ -38,7 +39,6 @@ var IntroPage = (function () {
     firstPictureMs: null,
     lastPicture: null,
     hooks: {},
-    settings: location.search,
   };
   window.intro = intro;
 
