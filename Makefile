@@ -82,12 +82,19 @@ pictures: deps-test
 # Remakes the README's two sounds of the show, the exact square wave and the
 # PC speaker's, from the same recording.
 .PHONY: sounds
-sounds: deps
+sounds: deps-test
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target intro-record
 	@mkdir -p docs
 	build/release/programs/intro-record/intro-record --wav docs/show-exact.wav --speaker exact
 	build/release/programs/intro-record/intro-record --wav docs/show-speaker.wav --speaker speaker
+
+# Builds the web page with Debian's emscripten into build/web/site: index.html,
+# intro-web.js and intro-web.wasm, all that a static web host needs.
+.PHONY: web
+web: deps-test
+	@cmake --preset web >/dev/null
+	@cmake --build --preset web -j $(JOBS)
 
 # Measures every figure in one run on this machine (the release build, about
 # two minutes) and writes BENCHMARKS.md beside each goal.

@@ -1,0 +1,26 @@
+# The web page's build (the web preset): the show's core, pixels, the
+# speaker's renderer and the web front-end, compiled to WebAssembly. No test
+# framework and no media library: the browser is the page's media layer.
+include_directories(${CMAKE_SOURCE_DIR})
+# The show ends by throwing (DOS's terminate), so exceptions are caught in
+# the browser too; Emscripten leaves catching out unless asked.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+foreach(folder common platform speaker console sound frame intro front/keys front/terminal)
+  add_subdirectory(${folder})
+endforeach()
+
+# pixels/ as the page needs it: the painter and the scaling plan, and the
+# font built into the program (the page reads no files). Its font file
+# reader is compiled against front/web's stand-in for zlib, which the
+# browser build does not have; nothing on the page calls it.
+add_library(show_pixels ${CMAKE_SOURCE_DIR}/pixels/font.cpp ${CMAKE_SOURCE_DIR}/pixels/text_painter.cpp
+                        ${CMAKE_SOURCE_DIR}/pixels/aspect_scaling.cpp)
+target_include_directories(show_pixels PRIVATE ${CMAKE_SOURCE_DIR}/front/web/no_zlib)
+target_link_libraries(show_pixels PUBLIC show_platform)
+include(${CMAKE_SOURCE_DIR}/pixels/embed_font.cmake)
+pixels_embedded_font(show_pixels_font /usr/share/consolefonts/default8x16.psf.gz)
+
+add_subdirectory(front/web)
+add_subdirectory(programs/intro-web)

@@ -1,0 +1,47 @@
+// The page itself: the Page of the machine's front-end realised through the
+// JavaScript glue in web/ (library_intro.js for the calls from here,
+// intro_page.js for the canvas, the keyboard, the audio context and the
+// page's controls).
+//
+// Sleeping is Asyncify's: the program's call stack is put aside, the browser
+// gets the thread, and the stack is taken up again where it was when the
+// time has come (or an input event woke it), so the show's own loops run as
+// they are written.
+//
+// The page's event handlers reach the front of the show that is running
+// through the functions this file exports to JavaScript.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "front/web/page.h"
+#include "front/web/web_front.h"
+
+namespace front::web {
+
+class BrowserPage final : public Page {
+ public:
+  double nowMs() override;
+  void sleep(double ms, bool untilInput) override;
+  void showPicture(std::span<const std::uint8_t> rgba, int width, int height,
+                   std::int64_t refresh) override;
+  std::optional<double> audioTime() override;
+  void playSamples(double when, std::span<const float> samples, std::int64_t firstSample) override;
+  void stateChanged(ShowState state, pc::Clocks at) override;
+  void keyEntered(pc::Clocks at, pc::Keystroke key) override;
+  void speakerWrite(const pc::PortWrite& w) override;
+
+  // Offers to play the show again, and sleeps until that is asked for.
+  void waitForPlayAgain();
+  // The local time of day now, in microseconds since midnight.
+  std::int64_t localMicrosecondsSinceMidnight();
+  // A line on the browser's console about the page's settings.
+  void warn(const std::string& line);
+
+  // Where the page's keys and taps go: the front of the show now running,
+  // or none.
+  static void setFront(WebFront* front);
+};
+
+}  // namespace front::web

@@ -1,0 +1,62 @@
+// Keys pressed on the page, as the PC's keyboard gives them.
+//
+// A keyboard event names its key by its place on the keyboard
+// (KeyboardEvent.code), whatever the layout says it types; the place is the
+// key of the US 101-key keyboard there, and the BIOS's forms of that key
+// (front/keys) give the keystroke, chosen by Shift, Ctrl and Alt and by the
+// Num Lock and Caps Lock the event reports. Two keys are the page's own and
+// never reach the show: F11 and Alt-Enter switch the picture to the whole
+// screen and back, as in the desktop window.
+//
+// A key the PC's keyboard does not have (the 102nd key of ISO keyboards,
+// the keys of other layouts), or one typed with AltGr, is taken from the
+// character it types instead (KeyboardEvent.key): ASCII as the US key that
+// types it, a character beyond ASCII as its code page 437 code with scan code
+// 00h, the way the BIOS gives a code typed with Alt and the keypad.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "front/keys/pc_keyboard.h"
+#include "platform/pc.h"
+
+namespace front::web {
+
+// The modifier state of a keyboard event, as bits.
+namespace modifier {
+inline constexpr std::uint8_t kShift = 1;      // shiftKey
+inline constexpr std::uint8_t kCtrl = 2;       // ctrlKey
+inline constexpr std::uint8_t kAlt = 4;        // altKey
+inline constexpr std::uint8_t kMeta = 8;       // metaKey: the desktop's own key
+inline constexpr std::uint8_t kAltGraph = 16;  // getModifierState("AltGraph")
+inline constexpr std::uint8_t kNumLock = 32;   // getModifierState("NumLock")
+inline constexpr std::uint8_t kCapsLock = 64;  // getModifierState("CapsLock")
+}  // namespace modifier
+
+// The PC key at a KeyboardEvent.code, if the 101-key keyboard has one there.
+std::optional<keys::PcKey> pcKeyAt(std::string_view code);
+
+struct KeyMeaning {
+  enum class Kind : std::uint8_t {
+    kKeystroke,    // `key` for the show
+    kNoKeystroke,  // a PC key that gives nothing in this form (Ctrl-1, Print Screen)
+    kModifier,     // Shift, Ctrl, Alt and the locks: nothing of their own
+    kPage,         // the page's own: the whole screen on or off
+  };
+  Kind kind = Kind::kNoKeystroke;
+  pc::Keystroke key{};
+  friend bool operator==(const KeyMeaning&, const KeyMeaning&) = default;
+};
+
+// What a key press means, from its code, the character it types (the one
+// code point of KeyboardEvent.key, 0 when the key names no character: "Enter",
+// "Dead") and its modifier bits.
+KeyMeaning meaningOfKey(std::string_view code, char32_t typed, std::uint8_t modifiers);
+
+// The keystroke that types a character: ASCII as the US key, others as
+// their code page 437 code; nothing when code page 437 lacks it.
+std::optional<pc::Keystroke> keystrokeForCharacter(char32_t character);
+
+}  // namespace front::web

@@ -1,0 +1,46 @@
+// The page's settings, from the query of its address, so that a run can be
+// played again, on the page or by the recorder:
+//
+//   ?at=HH:MM:SS.hh     the time of day the PC is switched on at, as the
+//                       recorder's --at (without it: the local time now)
+//   &key-after=SECONDS  Enter comes this long after the show first waits
+//                       for a key, as the recorder's --key-after (0 to 600,
+//                       up to 9 decimals); keys typed still count too
+//   &start-mode=2|3     the BIOS text mode the PC is in at the start, as the
+//                       recorder's --start-mode: 3 (the default, as DOS
+//                       leaves a colour screen) blanks the screen at the end,
+//                       2 keeps the last page on it
+//
+// The page hands them to the program as its arguments (--at VALUE,
+// --key-after VALUE, --start-mode VALUE). A value that is not understood is left out, with a
+// line saying why.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace front::web {
+
+struct PageSettings {
+  std::optional<std::int64_t> startMicroseconds;  // since midnight
+  std::optional<pc::Clocks> keyAfterPrompt;
+  std::optional<std::uint8_t> startBiosMode;
+  std::vector<std::string> problems;  // one line each
+};
+
+// HH:MM:SS or HH:MM:SS.hh, 00:00:00.00 to 23:59:59.99, in hundredths.
+std::optional<std::uint32_t> parseTimeOfDay(std::string_view text);
+
+// Seconds, 0 to 600 with up to 9 decimals, in timer clocks rounded to the
+// nearest (as the recorder rounds them).
+std::optional<pc::Clocks> parseKeyDelay(std::string_view text);
+
+PageSettings parsePageSettings(std::span<const std::string_view> arguments);
+
+}  // namespace front::web

@@ -1,0 +1,156 @@
+#include "front/web/web_front.h"
+
+#include <algorithm>
+#include <array>
+
+namespace front::web {
+
+namespace {
+
+bool hasBlinkingText(const pc::VideoFrame& frame) {
+  if (!frame.blinkEnabled) return false;
+  const int count = std::clamp(frame.columns, 0, pc::VideoFrame::kMaxColumns) *
+                    std::clamp(frame.rows, 0, pc::VideoFrame::kMaxRows);
+  for (int i = 0; i < count; ++i) {
+    if ((frame.cells[static_cast<std::size_t>(i)].attribute & 0x80) != 0) return true;
+  }
+  return false;
+}
+
+// The first refresh from `from` on that is a multiple of `period`.
+std::int64_t nextMultiple(std::int64_t from, std::int64_t period) {
+  return (from + period - 1) / period * period;
+}
+
+void toRgba(const pixels::IndexedImage& image, std::vector<std::uint8_t>& out) {
+  static const std::array<std::array<std::uint8_t, 4>, pixels::kPaletteValues> kColours = [] {
+    std::array<std::array<std::uint8_t, 4>, pixels::kPaletteValues> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const pc::Rgb c = pixels::colourTable()[i];
+      colours[i] = {c.r, c.g, c.b, 0xFF};
+    }
+    return colours;
+  }();
+  out.resize(image.pixels.size() * 4);
+  std::uint8_t* to = out.data();
+  for (const std::uint8_t value : image.pixels) {
+    const auto& c = kColours[value & (pixels::kPaletteValues - 1)];
+    to = std::copy(c.begin(), c.end(), to);
+  }
+}
+
+constexpr pc::Keystroke kEnter{0x1C, 0x0D};
+
+}  // namespace
+
+WebFront::WebFront(pc::Machine& machine, Page& page, const pixels::Font& font, WebPacer* pacer)
+    : machine_(machine), page_(page), font_(font), pacer_(pacer) {}
+
+void WebFront::refresh(const pc::Refresh& r) {
+  // After a wait for a key, the machine catches up through the refreshes it
+  // slept through; what came in the wait enters only after that.
+  if (!inKeyWait_) pressTyped();
+  const pixels::BlinkPhase phase = pixels::blinkPhaseAtRefresh(r.index);
+  if (r.changed || !drawn_) {
+    cursorShown_ = r.frame->cursorVisible;
+    blinkingText_ = hasBlinkingText(*r.frame);
+    phaseMatters_ = cursorShown_ || blinkingText_;
+  }
+  const bool phaseChanged = phaseMatters_ && !(phase == lastPhase_);
+  if (r.changed || !drawn_ || phaseChanged) {
+    if (r.changed || !drawn_) shown_ = *r.frame;
+    paint(*r.frame, phase, r.index);
+    drawn_ = true;
+  }
+  lastPhase_ = phase;
+  lastRefresh_ = r.index;
+}
+
+void WebFront::paint(const pc::VideoFrame& frame, pixels::BlinkPhase phase, std::int64_t refresh) {
+  pixels::paintFrame(frame, font_, phase, image_);
+  toRgba(image_, rgba_);
+  page_.showPicture(rgba_, image_.width, image_.height, refresh);
+}
+
+std::optional<std::int64_t> WebFront::refreshWanted(std::int64_t from) {
+  std::optional<std::int64_t> wanted;
+  if (cursorShown_) wanted = nextMultiple(from, pixels::kCursorBlinkHalfPeriod);
+  if (blinkingText_) {
+    const std::int64_t next = nextMultiple(from, pixels::kTextBlinkHalfPeriod);
+    wanted = wanted ? std::min(*wanted, next) : next;
+  }
+  return wanted;
+}
+
+void WebFront::pressTyped() {
+  // Taken out first: a key listener may be told of each as it enters.
+  std::vector<pc::Keystroke> keys;
+  keys.swap(typed_);
+  for (const pc::Keystroke key : keys) machine_.pressKey(key);
+}
+
+std::optional<pc::Keystroke> WebFront::takeKey() {
+  // The machine has caught up after a wait: what came in it enters the
+  // buffer now.
+  inKeyWait_ = false;
+  pressTyped();
+  return std::nullopt;
+}
+
+void WebFront::flush() {
+  // What was typed and not yet in the PC's buffer goes with the type-ahead.
+  typed_.clear();
+}
+
+void WebFront::waitForKey(std::optional<std::int64_t> timeoutNs) {
+  setState(ShowState::kWaitingForKey, machine_.now());
+  inKeyWait_ = true;
+  const double until = timeoutNs ? page_.nowMs() + static_cast<double>(*timeoutNs) / 1e6 : 0;
+  while (typed_.empty()) {
+    if (!timeoutNs) {
+      page_.sleep(-1, true);
+      continue;
+    }
+    const double left = until - page_.nowMs();
+    if (left <= 0) {
+      if (pacer_ != nullptr) pacer_->waitEndedAtDeadline();
+      break;
+    }
+    page_.sleep(left, true);
+  }
+}
+
+void WebFront::keyEntered(pc::Clocks at, pc::Keystroke key) {
+  page_.keyEntered(at, key);
+  if (state_ == ShowState::kWaitingForKey) setState(ShowState::kRunning, at);
+}
+
+KeyMeaning::Kind WebFront::keyDown(std::string_view code, char32_t typed, std::uint8_t modifiers) {
+  const KeyMeaning meaning = meaningOfKey(code, typed, modifiers);
+  if (meaning.kind == KeyMeaning::Kind::kKeystroke && state_ != ShowState::kEnded) {
+    typed_.push_back(meaning.key);
+  }
+  return meaning.kind;
+}
+
+void WebFront::tapped() {
+  if (state_ == ShowState::kWaitingForKey && typed_.empty()) typed_.push_back(kEnter);
+}
+
+void WebFront::showEnded() {
+  typed_.clear();
+  setState(ShowState::kEnded, machine_.now());
+  constexpr pixels::BlinkPhase kOn{true, true};
+  if (drawn_ && phaseMatters_ && !(lastPhase_ == kOn)) {
+    paint(shown_, kOn, lastRefresh_);
+    lastPhase_ = kOn;
+  }
+}
+
+void WebFront::setState(ShowState state, pc::Clocks at) {
+  if (state == state_) return;
+  state_ = state;
+  page_.stateChanged(state, at);
+}
+
+}  // namespace front::web

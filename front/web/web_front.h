@@ -1,0 +1,112 @@
+// The machine on a web page: its refreshes painted, the page's keys typed
+// on its keyboard.
+//
+// At each of the VGA's 70 Hz refreshes the frame is painted by pixels/ into
+// a 720 x 400 picture and handed to the page, if anything a person would see
+// changed: a new frame, or the blink or cursor phase where the frame blinks
+// or shows a cursor. A refresh that changes nothing paints nothing. While
+// the machine sleeps for a key, the front asks it for the refreshes the
+// phases need. The page scales the picture to the canvas itself, and draws
+// it again when the canvas changes size.
+//
+// Keys come from the page's event handlers, which run only while the
+// machine sleeps; they wait here and go into the BIOS buffer (through
+// Machine::pressKey) once the machine has caught up with the wall clock: at
+// the next refresh, or, when the machine was waiting for a key, the next
+// time it asks for one. So each enters the buffer at the machine time the
+// program then sees it, and type-ahead and the 15-key buffer behave as on
+// the PC. A click or a tap on the page is Enter while the show waits for a
+// key (a touch screen has no keyboard), and nothing at other times.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "front/web/dom_keys.h"
+#include "front/web/page.h"
+#include "front/web/web_pacer.h"
+#include "pixels/font.h"
+#include "pixels/text_painter.h"
+#include "platform/machine/machine.h"
+
+namespace front::web {
+
+class WebFront final : public pc::RefreshListener, public pc::KeySource, public pc::KeyListener {
+ public:
+  // `pacer` (may be null) is told when a wait for a key ends at its deadline.
+  WebFront(pc::Machine& machine, Page& page, const pixels::Font& font, WebPacer* pacer = nullptr);
+
+  // --- The machine's side ---------------------------------------------------
+  void refresh(const pc::Refresh& r) override;
+  std::optional<std::int64_t> refreshWanted(std::int64_t from) override;
+
+  std::optional<pc::Keystroke> takeKey() override;
+  bool ended() override { return false; }
+  void waitForKey(std::optional<std::int64_t> timeoutNs) override;
+  void flush() override;
+
+  void keyEntered(pc::Clocks at, pc::Keystroke key) override;
+
+  // --- The page's event handlers --------------------------------------------
+  // A key pressed (see dom_keys.h); says what the key was, so that the page
+  // keeps the browser from acting on the show's keys and switches to the
+  // whole screen on its own.
+  KeyMeaning::Kind keyDown(std::string_view code, char32_t typed, std::uint8_t modifiers);
+  // A click or a tap on the page.
+  void tapped();
+
+  // The show has ended: keys and taps are no longer taken, the state is
+  // told to the page, and the screen the show left stays as the recorder's
+  // last picture has it (blinking text and the cursor in their "on" half),
+  // painted again if the last refresh caught it in the other half.
+  void showEnded();
+  ShowState state() const { return state_; }
+
+  // The last picture painted, as the palette's values.
+  const pixels::IndexedImage& picture() const { return image_; }
+
+ private:
+  void paint(const pc::VideoFrame& frame, pixels::BlinkPhase phase, std::int64_t refresh);
+  void pressTyped();
+  void setState(ShowState state, pc::Clocks at);
+
+  pc::Machine& machine_;
+  Page& page_;
+  const pixels::Font& font_;
+  WebPacer* pacer_;
+
+  pixels::IndexedImage image_;
+  std::vector<std::uint8_t> rgba_;
+  pc::VideoFrame shown_;  // the frame of the last picture
+  std::int64_t lastRefresh_ = 0;
+  bool drawn_ = false;
+  bool phaseMatters_ = false;  // the frame shown blinks or has a visible cursor
+  bool cursorShown_ = false;
+  bool blinkingText_ = false;
+  pixels::BlinkPhase lastPhase_{};
+
+  std::vector<pc::Keystroke> typed_;  // waiting for the machine to catch up
+  bool inKeyWait_ = false;            // from a wait for a key to the next ask for one
+  ShowState state_ = ShowState::kRunning;
+};
+
+// DOS's standard handles when the page is the console: keyboard and screen
+// are the PC's own, console output is on its screen already, and Ctrl-C is a
+// plain key.
+class PageHandles final : public pc::StandardHandles {
+ public:
+  bool isConsole(std::uint16_t) override { return true; }
+  bool consoleOnScreen() override { return true; }
+  std::size_t read(std::uint16_t, std::uint8_t*, std::size_t) override { return 0; }
+  void write(std::uint16_t, const std::uint8_t*, std::size_t) override {}
+  void directOutput(std::uint8_t) override {}
+  bool ctrlCChecking() override { return ctrlCChecking_; }
+  void setCtrlCChecking(bool on) override { ctrlCChecking_ = on; }
+
+ private:
+  bool ctrlCChecking_ = false;
+};
+
+}  // namespace front::web

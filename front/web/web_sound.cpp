@@ -1,0 +1,72 @@
+#include "front/web/web_sound.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace front::web {
+
+namespace {
+
+constexpr double kRate = pc::SpeakerSound::kSampleRate;
+
+}  // namespace
+
+WebSound::WebSound(Page& page, Clock wallClock) : page_(page), wallClock_(std::move(wallClock)) {}
+
+void WebSound::portWrite(const pc::PortWrite& w) {
+  if (w.port != pc::port::kPitChannel2 && w.port != pc::port::kPitControl &&
+      w.port != pc::port::kSpeakerGate) {
+    return;
+  }
+  sound_.write(w);
+  lastWrite_ = w.at;
+  page_.speakerWrite(w);
+}
+
+std::optional<std::int64_t> WebSound::refreshWanted(std::int64_t from) {
+  // Every third refresh: a block of 43 ms, well within the delay.
+  if (!page_.audioTime()) return std::nullopt;
+  return from + 2;
+}
+
+void WebSound::renderUntil(pc::Clocks now) {
+  // A write may still come at `now` itself: only samples that need none
+  // made from then on are rendered.
+  std::int64_t target = sound_.samplesBefore(now);
+  while (target > sound_.samplesRendered() && sound_.writesNeededBefore(target) > now) --target;
+  renderTo(target);
+}
+
+void WebSound::finish(pc::Clocks end) {
+  std::int64_t target = sound_.samplesBefore(end);
+  if (lastWrite_) target = std::max(target, sound_.samplesToSettle(*lastWrite_));
+  renderTo(target);
+}
+
+void WebSound::renderTo(std::int64_t samples) {
+  const std::int64_t first = sound_.samplesRendered();
+  if (samples <= first) return;
+  block_.resize(static_cast<std::size_t>(samples - first));
+  sound_.render(block_.data(), block_.size());
+  play(block_, first);
+}
+
+void WebSound::play(std::span<const float> samples, std::int64_t first) {
+  const auto audio = page_.audioTime();
+  if (!audio) return;  // no sound before the first key press
+  if (!baseFrame_) {
+    // Now on the wall clock is now + the delay on the audio clock.
+    const double wallSamples = static_cast<double>(wallClock_()) * kRate / pc::kTimerInputHz;
+    baseFrame_ = std::llround((*audio + kDelaySeconds) * kRate - wallSamples);
+  }
+  // The first sample whose moment has not passed.
+  const auto playable =
+      static_cast<std::int64_t>(std::ceil((*audio + kLeadSeconds) * kRate)) - *baseFrame_;
+  const auto skip = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(playable - first, 0, static_cast<std::int64_t>(samples.size())));
+  if (skip == samples.size()) return;
+  const std::int64_t start = first + static_cast<std::int64_t>(skip);
+  page_.playSamples(static_cast<double>(*baseFrame_ + start) / kRate, samples.subspan(skip), start);
+}
+
+}  // namespace front::web

@@ -1,0 +1,446 @@
+// The web page in headless Chromium, served by a static server on this
+// machine, against the native parts: the pictures at the prompt and of the
+// credits page, the tone list, the samples the page played, what a key and a
+// tap do, the page's weight, and its screenshot.
+//
+//   node check.mjs SITE INTRO_RECORD WEB_REFERENCE SCREENSHOT
+//
+// Prints one line a check and closes with "N passed, N failed"; the status
+// is 1 when a check failed.
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+const [site, intoRecord, webReference, screenshotPath] = process.argv.slice(2);
+if (!screenshotPath) {
+  console.error('usage: node check.mjs SITE INTRO_RECORD WEB_REFERENCE SCREENSHOT');
+  process.exit(2);
+}
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-web-check-'));
+const WIDTH = 720;
+const HEIGHT = 400;
+const ENTER = [0x1c, 0x0d];
+
+let passed = 0;
+let failed = 0;
+function check(name, ok, detail = '') {
+  if (ok) {
+    passed++;
+    console.log(`ok   ${name}`);
+  } else {
+    failed++;
+    console.log(`FAIL ${name}${detail ? ': ' + detail : ''}`);
+  }
+}
+
+// --- The native side ---------------------------------------------------------
+
+function native(program, args) {
+  return execFileSync(program, args, { maxBuffer: 64 << 20 });
+}
+
+function writesFile(writes) {
+  const file = path.join(work, `writes-${Math.random().toString(36).slice(2)}.csv`);
+  fs.writeFileSync(file, writes.map((w) => w.join(',')).join('\n') + '\n');
+  return file;
+}
+
+function inputLog(startHundredths, keys) {
+  const file = path.join(work, `log-${Math.random().toString(36).slice(2)}.txt`);
+  const hex = (v) => v.toString(16).padStart(2, '0');
+  const lines = ['intro-input-log 1', `start-us ${startHundredths * 10000}`, 'start-mode 3'];
+  for (const [at, scan, character] of keys) lines.push(`key ${at} ${hex(scan)} ${hex(character)}`);
+  fs.writeFileSync(file, lines.join('\n') + '\n');
+  return file;
+}
+
+// A PNG of the recorder's (8-bit palette, or RGB) as RGBA.
+function decodePng(bytes) {
+  let at = 8;
+  let width = 0, height = 0, type = 0, palette = null;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const name = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (name === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0) throw new Error('not an 8-bit, non-interlaced PNG');
+      type = body[9];
+    } else if (name === 'PLTE') {
+      palette = body;
+    } else if (name === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const channels = { 0: 1, 2: 3, 3: 1, 6: 4 }[type];
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? rows[y * stride + x - channels] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += a;
+      else if (filter === 2) value += b;
+      else if (filter === 3) value += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      rows[y * stride + x] = value & 0xff;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let i = 0; i < width * height; i++) {
+    let r, g, b;
+    if (type === 3) {
+      const v = rows[i];
+      r = palette[v * 3];
+      g = palette[v * 3 + 1];
+      b = palette[v * 3 + 2];
+    } else if (type === 0) {
+      r = g = b = rows[i];
+    } else {
+      r = rows[i * channels];
+      g = rows[i * channels + 1];
+      b = rows[i * channels + 2];
+    }
+    rgba[i * 4] = r;
+    rgba[i * 4 + 1] = g;
+    rgba[i * 4 + 2] = b;
+    rgba[i * 4 + 3] = 255;
+  }
+  return { width, height, rgba };
+}
+
+// How two RGBA pictures differ: nothing, or the first pixel that does.
+function pictureDifference(page, reference) {
+  if (reference.width !== WIDTH || reference.height !== HEIGHT) {
+    return `the reference is ${reference.width} x ${reference.height}`;
+  }
+  if (page.length !== WIDTH * HEIGHT * 4) return `the page's picture has ${page.length} bytes`;
+  let differing = 0, first = -1;
+  for (let i = 0; i < page.length; i++) {
+    if (page[i] !== reference.rgba[i]) {
+      if (first < 0) first = i;
+      differing++;
+    }
+  }
+  if (differing === 0) return '';
+  const pixel = first >> 2;
+  return `${differing} bytes differ, the first at x ${pixel % WIDTH}, y ${Math.floor(pixel / WIDTH)}`;
+}
+
+// The first line where two texts differ.
+function firstDifference(a, b) {
+  const x = a.split('\n'), y = b.split('\n');
+  for (let i = 0; i < Math.max(x.length, y.length); i++) {
+    if (x[i] !== y[i]) return `line ${i + 1}: ${x[i]} against ${y[i]}`;
+  }
+  return '';
+}
+
+function isBlank(rgba) {
+  // Black but for the cursor in the top left cell.
+  for (let i = 0; i < rgba.length; i += 4) {
+    if (rgba[i] | rgba[i + 1] | rgba[i + 2]) {
+      const p = i >> 2;
+      if (p % WIDTH >= 9 || Math.floor(p / WIDTH) >= 16) return false;
+    }
+  }
+  return true;
+}
+
+// The samples the page played, block after block, against the native
+// renderer's samples of the same writes.
+function compareSamples(blocks, writes) {
+  if (blocks.length === 0) return 'no samples were played';
+  const end = blocks[blocks.length - 1].first + blocks[blocks.length - 1].samples.length;
+  const bytes = native(webReference, ['samples', writesFile(writes), String(end)]);
+  const reference = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+  let compared = 0;
+  for (let b = 0; b < blocks.length; b++) {
+    const block = blocks[b];
+    if (b > 0) {
+      const before = blocks[b - 1];
+      if (block.first !== before.first + before.samples.length) {
+        return `block ${b} starts at sample ${block.first}, not where block ${b - 1} ended`;
+      }
+    }
+    for (let i = 0; i < block.samples.length; i++) {
+      if (block.samples[i] !== reference[block.first + i]) {
+        return `sample ${block.first + i} is ${block.samples[i]}, natively ${reference[block.first + i]}`;
+      }
+      compared++;
+    }
+  }
+  let audible = 0;
+  for (const block of blocks) for (const s of block.samples) if (s !== 0) audible++;
+  if (audible < 48000) return `only ${audible} of the ${compared} samples played sound`;
+  return '';
+}
+
+// --- The page ------------------------------------------------------------------
+
+function serve(folder) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
+      '--directory', folder], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let said = '';
+    server.stdout.on('data', (chunk) => {
+      said += chunk;
+      const port = /port (\d+)/.exec(said);
+      if (port) resolve({ server, url: `http://127.0.0.1:${port[1]}/` });
+    });
+    server.on('exit', (code) => reject(new Error(`the web server ended (${code}): ${said}`)));
+    setTimeout(() => reject(new Error('the web server did not start')), 10000);
+  });
+}
+
+// Everything the page reports, kept in the page as it comes. Pictures come
+// out one by one, as base64; samples as the bytes of their floats.
+function recordInPage() {
+  window.__pictures = [];
+  window.__blocks = [];
+  window.__base64 = (bytes) => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  };
+  const install = () => {
+    if (!window.intro) return setTimeout(install, 0);
+    window.intro.hooks.picture = (refresh, rgba) => {
+      window.__pictures.push({ refresh, rgba: rgba.slice(), state: window.intro.state });
+    };
+    window.intro.hooks.samples = (first, samples) => window.__blocks.push({ first, samples });
+  };
+  install();
+}
+
+// The pictures' refreshes and states, with a way to fetch each one's RGBA.
+async function pictures(page) {
+  const list = await page.evaluate(() => window.__pictures.map((p, index) => ({ index,
+    refresh: p.refresh, state: p.state })));
+  for (const picture of list) {
+    let rgba = null;
+    Object.defineProperty(picture, 'rgba', {
+      get() {
+        if (rgba === null) throw new Error('fetch the picture first');
+        return rgba;
+      },
+    });
+    picture.fetch = async () => {
+      if (rgba === null) {
+        const text = await page.evaluate((i) => window.__base64(window.__pictures[i].rgba),
+          picture.index);
+        rgba = Buffer.from(text, 'base64');
+      }
+      return picture;
+    };
+  }
+  return list;
+}
+
+async function blocks(page) {
+  const list = await page.evaluate(() => window.__blocks.map((b) => ({ first: b.first,
+    samples: window.__base64(new Uint8Array(b.samples.buffer, b.samples.byteOffset,
+      b.samples.byteLength)) })));
+  return list.map((b) => {
+    const bytes = Buffer.from(b.samples, 'base64');
+    return { first: b.first, samples: new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4) };
+  });
+}
+
+async function run(browser, url, { beforePrompt = async () => {}, atPrompt = async () => {} }) {
+  const context = await browser.newContext({ viewport: { width: 960, height: 800 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.addInitScript(recordInPage);
+  await page.goto(url);
+  await beforePrompt(page);
+  await page.waitForFunction(() => window.intro && window.intro.state === 'prompt', null,
+    { timeout: 20000 });
+  await atPrompt(page);
+  await page.waitForFunction(() => window.intro.state === 'ended', null, { timeout: 30000 });
+  const report = await page.evaluate(() => ({
+    promptAt: intro.promptAt,
+    keys: intro.keys,
+    writes: intro.speakerWrites,
+  }));
+  report.pictures = await pictures(page);
+  report.blocks = await blocks(page);
+  report.errors = errors;
+  return { context, page, report };
+}
+
+const { server, url } = await serve(site);
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+try {
+  // A person at the prompt: a key about a second after it.
+  const seen = {};
+  const a = await run(browser, `${url}index.html?at=12:00:00.00`, {
+    atPrompt: async (page) => {
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: screenshotPath });
+      // The page's own keys: the whole screen and back, the prompt still
+      // waiting.
+      const fullscreen = () => page.evaluate(() => (document.fullscreenElement || {}).id || null);
+      await page.keyboard.press('F11');
+      await page.waitForTimeout(200);
+      seen.f11 = await fullscreen();
+      await page.keyboard.press('Alt+Enter');
+      await page.waitForTimeout(200);
+      seen.altEnter = await fullscreen();
+      await page.click('#fullscreen');
+      await page.waitForTimeout(200);
+      seen.button = await fullscreen();
+      await page.keyboard.press('F11');
+      await page.waitForTimeout(200);
+      seen.stateAfterPageKeys = await page.evaluate(() => intro.state);
+      // In a wide window the picture is 4:3, black around it.
+      await page.setViewportSize({ width: 1200, height: 700 });
+      await page.waitForTimeout(300);
+      seen.wide = await page.evaluate(() => {
+        const canvas = document.getElementById('canvas');
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let left = canvas.width, right = -1;
+        for (let i = 0; i < pixels.length; i += 4) {
+          if (pixels[i] | pixels[i + 1] | pixels[i + 2]) {
+            const x = (i >> 2) % canvas.width;
+            left = Math.min(left, x);
+            right = Math.max(right, x);
+          }
+        }
+        return { width: canvas.width, height: canvas.height, left, right };
+      });
+      await page.setViewportSize({ width: 960, height: 800 });
+      await page.waitForTimeout(500);
+      await page.keyboard.press('Enter');
+    },
+  });
+  const r = a.report;
+  check('F11, Alt-Enter and the button switch the whole screen on and off',
+    seen.f11 === 'screen' && seen.altEnter === null && seen.button === 'screen',
+    JSON.stringify(seen));
+  check('the page\'s own keys give the show no key', seen.stateAfterPageKeys === 'prompt');
+  // 700 lines high at 4:3: 933 wide, from x 133 (the odd pixel to the right).
+  const w = seen.wide;
+  check(`in a wide window the picture fills the height at 4:3 with black around it (${w && w.width} x ` +
+    `${w && w.height}, picture from x ${w && w.left} to ${w && w.right})`,
+    w && w.width === 1200 && w.height === 700 && w.left >= 133 && w.right < 133 + 933 &&
+    w.left < 133 + 933 / 4, JSON.stringify(w));
+  check('the page loads and plays to its end with no console error', r.errors.length === 0,
+    r.errors.join(' | '));
+  check('the key entered the BIOS buffer as Enter, once',
+    r.keys.length === 1 && r.keys[0][1] === ENTER[0] && r.keys[0][2] === ENTER[1],
+    JSON.stringify(r.keys));
+  const log = inputLog(12 * 360000, r.keys);
+
+  // The first picture painted while the show waits for a key: the prompt's
+  // text was published as the wait began.
+  const promptPicture = r.pictures.find((p) => p.state === 'prompt');
+  check('the prompt is shown', promptPicture !== undefined);
+  if (promptPicture) {
+    await promptPicture.fetch();
+    const reference = decodePng(native(webReference, ['picture', log, String(promptPicture.refresh)]));
+    check(`the picture at the prompt (frame 19 and the prompt, refresh ${promptPicture.refresh}) ` +
+      'is the native one pixel for pixel', pictureDifference(promptPicture.rgba, reference) === '',
+      pictureDifference(promptPicture.rgba, reference));
+  }
+  // The first refresh after the key's clock shows what the key brought.
+  const keyRefresh = Math.floor(r.keys[0][0] * 70 / 1193180) + 1;
+  const credits = r.pictures.find((p) => p.refresh >= keyRefresh);
+  if (credits) await credits.fetch();
+  check('a key press brings the credits page', credits !== undefined && !isBlank(credits.rgba));
+  if (credits) {
+    const reference = decodePng(native(webReference, ['picture', log, String(credits.refresh)]));
+    check(`the credits page (refresh ${credits.refresh}) is the native one pixel for pixel`,
+      pictureDifference(credits.rgba, reference) === '', pictureDifference(credits.rgba, reference));
+  }
+  const tones = native(webReference, ['tones', writesFile(r.writes)]).toString();
+  const recordedTones = native(intoRecord, ['--replay', log, '--tones', '-']).toString();
+  check('the tones the page played are the recorder\'s replay of its key',
+    tones === recordedTones && tones.split('\n').length > 10, firstDifference(tones, recordedTones));
+  const sampleDifference = compareSamples(r.blocks, r.writes);
+  check('the samples the page played are the native renderer\'s of its writes',
+    sampleDifference === '', sampleDifference);
+  const last = r.pictures[r.pictures.length - 1];
+  if (last) await last.fetch();
+  check('the end shows the DOS screen blank (the PC started in mode 3)', last && isBlank(last.rgba));
+  const offered = await a.page.isVisible('#again');
+  check('the end offers "Play again"', offered);
+  if (offered) {
+    await a.page.evaluate(() => { window.__pictures = []; });
+    await a.page.click('#again');
+    await a.page.waitForFunction(() => window.intro.state === 'running' &&
+      window.__pictures.length > 2, null, { timeout: 10000 }).catch(() => {});
+    const again = await a.page.evaluate(() => [intro.state, window.__pictures.length,
+      window.__pictures.length ? window.__pictures[0].refresh : -1]);
+    check('"Play again" plays the show again from refresh 0', again[0] === 'running' && again[2] === 0,
+      JSON.stringify(again));
+  }
+  await a.context.close();
+
+  // The recorder's default run: the PC in mode 2 at the start, the key set a
+  // second after the prompt; the sound started by a tap during the
+  // animation (which gives no key).
+  const b = await run(browser, `${url}index.html?at=12:00:00.00&key-after=1&start-mode=2`, {
+    beforePrompt: async (page) => {
+      await page.waitForFunction(() => window.intro && window.intro.firstPictureMs !== null);
+      await page.waitForTimeout(500);
+      await page.mouse.click(480, 300);
+    },
+  });
+  const rb = b.report;
+  check('with ?key-after=1&start-mode=2 the page plays to its end with no console error', rb.errors.length === 0,
+    rb.errors.join(' | '));
+  check('the tap during the animation gave no key, and the sound started',
+    rb.keys.length === 1 && rb.blocks.length > 0 && rb.blocks[0].first < rb.promptAt * 48000 / 1193180);
+  check('the set key entered a second after the prompt',
+    rb.keys.length === 1 && rb.keys[0][0] === rb.promptAt + 1193180, JSON.stringify(rb.keys));
+  const tonesB = native(webReference, ['tones', writesFile(rb.writes)]).toString();
+  const recorderTones = native(intoRecord, ['--at', '12:00:00.00', '--tones', '-']).toString();
+  check('the tone list for ?at=12:00:00.00, a key 1 s after the prompt, is ' +
+    'intro-record --at 12:00:00.00 --tones', tonesB === recorderTones,
+    firstDifference(tonesB, recorderTones));
+  const sampleDifferenceB = compareSamples(rb.blocks, rb.writes);
+  check('its samples are the native renderer\'s', sampleDifferenceB === '', sampleDifferenceB);
+  // Started in mode 2, the end keeps the last page on the screen.
+  const end = rb.pictures[rb.pictures.length - 1];
+  if (end) await end.fetch();
+  const recorderPng = decodePng(native(intoRecord, ['--at', '12:00:00.00', '--png', '-']));
+  check('the credits page with the farewell line is intro-record --png pixel for pixel',
+    end !== undefined && pictureDifference(end.rgba, recorderPng) === '',
+    end ? pictureDifference(end.rgba, recorderPng) : 'no picture');
+  await b.context.close();
+} finally {
+  await browser.close();
+  server.kill();
+  fs.rmSync(work, { recursive: true, force: true });
+}
+
+// The page's weight: the three files a host serves.
+const files = ['index.html', 'intro-web.js', 'intro-web.wasm'];
+const bytes = files.map((f) => fs.statSync(path.join(site, f)).size);
+const total = bytes.reduce((x, y) => x + y, 0);
+const gzipped = files.map((f) => zlib.gzipSync(fs.readFileSync(path.join(site, f)), { level: 9 }).length)
+  .reduce((x, y) => x + y, 0);
+check(`the page weighs at most 300 KB (${total} bytes, ${gzipped} gzipped)`, total <= 300 * 1024);
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,250 @@
+// The page around the show's program (programs/intro-web): the canvas the
+// machine's pictures are drawn on at the monitor's 4:3, the keyboard and
+// taps, the audio context the speaker plays through, and the page's
+// controls. It comes first in intro-web.js (--pre-js); the program's calls
+// reach it through library_intro.js, and it calls the program's exported
+// functions (front/web/browser_page.cpp).
+//
+// window.intro tells what the page has seen of the run, so that a run can
+// be played again by the recorder (and checked by the tests): the machine
+// time of the prompt, the keystrokes, the speaker's port writes, the last
+// picture at 1:1. Its hooks, when set, are told of each picture and each
+// block of samples as they come.
+
+var IntroPage = (function () {
+  // ShowState in front/web/page.h, in its order.
+  var STATES = ['running', 'prompt', 'ended'];
+  var SAMPLE_RATE = 48000;
+
+  var screen = document.getElementById('screen');
+  var canvas = document.getElementById('canvas');
+  var context = canvas.getContext('2d', { alpha: false });
+  // The picture at 1:1 (720 x 400 dots), and at the whole-number scale.
+  var picture = document.createElement('canvas');
+  var pictureContext = picture.getContext('2d');
+  var scaled = document.createElement('canvas');
+  var scaledContext = scaled.getContext('2d');
+  var imageData = null;
+
+  var runtimeReady = false;
+  var inputWaiter = null;
+  var playAgainWaiter = null;
+  var audio = null;
+
+  var intro = {
+    state: 'loading',
+    promptAt: null,
+    keys: [],
+    speakerWrites: [],
+    firstPictureMs: null,
+    lastPicture: null,
+    hooks: {},
+  };
+  window.intro = intro;
+
+  // --- The screen: integer scale, then linear to 4:3 (pixels/aspect_scaling.h)
+
+  function plan(sourceWidth, sourceHeight, width, height) {
+    var at = Module._intro_plan(sourceWidth, sourceHeight, width, height) >> 2;
+    return HEAP32.subarray(at, at + 7);
+  }
+
+  function draw() {
+    var width = canvas.width;
+    var height = canvas.height;
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, width, height);
+    if (imageData === null) return;
+    var p = plan(picture.width, picture.height, width, height);
+    if (p[5] <= 0 || p[6] <= 0) return;
+    if (scaled.width !== p[1] || scaled.height !== p[2]) {
+      scaled.width = p[1];
+      scaled.height = p[2];
+    }
+    scaledContext.imageSmoothingEnabled = false;
+    scaledContext.drawImage(picture, 0, 0, p[1], p[2]);
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'low';
+    context.drawImage(scaled, p[3], p[4], p[5], p[6]);
+  }
+
+  function fitCanvas() {
+    var ratio = window.devicePixelRatio || 1;
+    var width = Math.max(1, Math.round(screen.clientWidth * ratio));
+    var height = Math.max(1, Math.round(screen.clientHeight * ratio));
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      draw();
+    }
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(function () {});
+    } else if (screen.requestFullscreen) {
+      screen.requestFullscreen().catch(function () {});
+    }
+  }
+
+  // --- Sound: browsers let it start only from a key press or a tap --------
+
+  function startAudio() {
+    if (audio !== null) {
+      if (audio.state === 'suspended') audio.resume();
+      return;
+    }
+    var AudioContextType = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextType) return;
+    try {
+      audio = new AudioContextType({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
+    } catch (e) {
+      // A context at its own rate plays the 48 kHz blocks resampled.
+      try {
+        audio = new AudioContextType();
+      } catch (e2) {
+        return;
+      }
+    }
+    if (audio.state === 'suspended') audio.resume();
+  }
+
+  // --- Input ------------------------------------------------------------------
+
+  function wakeForInput() {
+    if (inputWaiter !== null) inputWaiter();
+  }
+
+  function modifiers(e) {
+    return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0) |
+      (e.getModifierState('AltGraph') ? 16 : 0) | (e.getModifierState('NumLock') ? 32 : 0) |
+      (e.getModifierState('CapsLock') ? 64 : 0);
+  }
+
+  document.addEventListener('keydown', function (e) {
+    startAudio();
+    if (!runtimeReady) return;
+    // The key's code goes into the program's buffer (ASCII, short), the
+    // character it types as its code point.
+    var buffer = Module._intro_key_code_buffer();
+    var code = e.code || '';
+    var length = Math.min(code.length, 63);
+    for (var i = 0; i < length; i++) HEAPU8[buffer + i] = code.charCodeAt(i) & 0x7f;
+    HEAPU8[buffer + length] = 0;
+    var characters = Array.from(e.key || '');
+    var typed = characters.length === 1 ? characters[0].codePointAt(0) : 0;
+    var answer = Module._intro_key_down(typed, modifiers(e));
+    if (answer === 2) {
+      e.preventDefault();
+      if (!e.repeat) toggleFullscreen();
+    } else if (answer === 1) {
+      e.preventDefault();
+    }
+    wakeForInput();
+  });
+
+  document.addEventListener('click', function (e) {
+    if (e.target.closest && e.target.closest('button')) return;
+    startAudio();
+    if (!runtimeReady) return;
+    Module._intro_tap();
+    wakeForInput();
+  });
+
+  document.getElementById('fullscreen').addEventListener('click', function () {
+    startAudio();
+    toggleFullscreen();
+  });
+
+  var again = document.getElementById('again');
+  again.addEventListener('click', function () {
+    startAudio();
+    if (playAgainWaiter === null) return;
+    var waiter = playAgainWaiter;
+    playAgainWaiter = null;
+    again.hidden = true;
+    intro.promptAt = null;
+    intro.keys = [];
+    intro.speakerWrites = [];
+    waiter();
+  });
+
+  if (window.ResizeObserver) new ResizeObserver(fitCanvas).observe(screen);
+  window.addEventListener('resize', fitCanvas);
+  fitCanvas();
+
+  // --- The program's settings: the address's query as its arguments --------
+
+  var query = new URLSearchParams(location.search);
+  var args = [];
+  ['at', 'key-after', 'start-mode'].forEach(function (name) {
+    if (query.has(name)) args.push('--' + name, query.get(name));
+  });
+  Module['arguments'] = args;
+  Module['onRuntimeInitialized'] = function () {
+    runtimeReady = true;
+  };
+
+  return {
+    sleep: function (ms, untilInput, wakeUp) {
+      var done = false;
+      var timer = null;
+      function wake() {
+        if (done) return;
+        done = true;
+        if (timer !== null) clearTimeout(timer);
+        if (inputWaiter === wake) inputWaiter = null;
+        wakeUp();
+      }
+      if (ms >= 0 || !untilInput) timer = setTimeout(wake, Math.max(0, Math.ceil(ms)));
+      if (untilInput) inputWaiter = wake;
+    },
+
+    offerPlayAgain: function (wakeUp) {
+      playAgainWaiter = wakeUp;
+      again.hidden = false;
+    },
+
+    showPicture: function (rgba, width, height, refresh) {
+      if (imageData === null || imageData.width !== width || imageData.height !== height) {
+        imageData = new ImageData(width, height);
+        picture.width = width;
+        picture.height = height;
+      }
+      imageData.data.set(rgba);
+      pictureContext.putImageData(imageData, 0, 0);
+      if (intro.firstPictureMs === null) intro.firstPictureMs = performance.now();
+      intro.lastPicture = { refresh: refresh, width: width, height: height, rgba: imageData.data };
+      if (intro.hooks.picture) intro.hooks.picture(refresh, imageData.data);
+      draw();
+    },
+
+    audioTime: function () {
+      return audio !== null && audio.state === 'running' ? audio.currentTime : -1;
+    },
+
+    playSamples: function (when, samples, first) {
+      var buffer = audio.createBuffer(1, samples.length, SAMPLE_RATE);
+      buffer.copyToChannel(samples, 0);
+      var source = audio.createBufferSource();
+      source.buffer = buffer;
+      source.connect(audio.destination);
+      source.start(when);
+      if (intro.hooks.samples) intro.hooks.samples(first, samples.slice());
+    },
+
+    stateChanged: function (state, at) {
+      intro.state = STATES[state];
+      if (intro.state === 'prompt' && intro.promptAt === null) intro.promptAt = at;
+      document.body.dataset.state = intro.state;
+    },
+
+    keyEntered: function (at, scan, character) {
+      intro.keys.push([at, scan, character]);
+    },
+
+    speakerWrite: function (at, port, value) {
+      intro.speakerWrites.push([at, port, value]);
+    },
+  };
+})();
