@@ -44,26 +44,39 @@ void WebSound::finish(pc::Clocks end) {
 }
 
 void WebSound::renderTo(std::int64_t samples) {
-  const std::int64_t first = sound_.samplesRendered();
-  if (samples <= first) return;
-  block_.resize(static_cast<std::size_t>(samples - first));
-  sound_.render(block_.data(), block_.size());
-  play(block_, first);
+  while (sound_.samplesRendered() < samples) {
+    if (sound_.quiet()) {
+      // Silence up to the first sample still to be played (all of it before
+      // the audio runs) is only counted.
+      const std::int64_t played = firstPlayable().value_or(samples);
+      sound_.skipQuiet(std::min(samples, played));
+      if (sound_.samplesRendered() >= samples) break;
+    }
+    const std::int64_t first = sound_.samplesRendered();
+    const auto count = static_cast<std::size_t>(
+        std::min<std::int64_t>(samples - first, static_cast<std::int64_t>(kLongestBlock)));
+    block_.resize(count);
+    sound_.render(block_.data(), count);
+    play(block_, first);
+  }
 }
 
-void WebSound::play(std::span<const float> samples, std::int64_t first) {
+std::optional<std::int64_t> WebSound::firstPlayable() {
   const auto audio = page_.audioTime();
-  if (!audio) return;  // no sound before the first key press
+  if (!audio) return std::nullopt;
   if (!baseFrame_) {
     // Now on the wall clock is now + the delay on the audio clock.
     const double wallSamples = static_cast<double>(wallClock_()) * kRate / pc::kTimerInputHz;
     baseFrame_ = std::llround((*audio + kDelaySeconds) * kRate - wallSamples);
   }
-  // The first sample whose moment has not passed.
-  const auto playable =
-      static_cast<std::int64_t>(std::ceil((*audio + kLeadSeconds) * kRate)) - *baseFrame_;
+  return static_cast<std::int64_t>(std::ceil((*audio + kLeadSeconds) * kRate)) - *baseFrame_;
+}
+
+void WebSound::play(std::span<const float> samples, std::int64_t first) {
+  const auto playable = firstPlayable();
+  if (!playable) return;  // no sound before the first key press
   const auto skip = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(playable - first, 0, static_cast<std::int64_t>(samples.size())));
+      std::clamp<std::int64_t>(*playable - first, 0, static_cast<std::int64_t>(samples.size())));
   if (skip == samples.size()) return;
   const std::int64_t start = first + static_cast<std::int64_t>(skip);
   page_.playSamples(static_cast<double>(*baseFrame_ + start) / kRate, samples.subspan(skip), start);

@@ -11,7 +11,9 @@
 //
 // Browsers let a page sound only after a key press or a tap: until the
 // audio context runs, the samples are rendered and dropped (the show is
-// silent then; its tones come after the prompt's key). When it first runs,
+// silent then; its tones come after the prompt's key). A silence that will
+// not be played is skipped rather than rendered, so a long wait at the
+// prompt costs nothing. When it first runs,
 // machine time is tied to the audio context's clock: sample n plays at audio
 // frame base + n, so blocks follow one another without a gap or an overlap.
 // While the audio runs the renderer keeps up even when the machine sleeps
@@ -37,6 +39,9 @@ class WebSound final : public pc::PortListener, public pc::RefreshListener {
   static constexpr double kDelaySeconds = 0.1;
   // A block starts at least this far ahead of the audio clock.
   static constexpr double kLeadSeconds = 0.005;
+  // The most samples rendered at once (a hold-up of minutes at the prompt
+  // is rendered in pieces, and its silence skipped).
+  static constexpr std::size_t kLongestBlock = 8192;
 
   using Clock = std::function<pc::Clocks()>;  // machine time of the wall clock
 
@@ -59,6 +64,8 @@ class WebSound final : public pc::PortListener, public pc::RefreshListener {
 
  private:
   void renderTo(std::int64_t samples);
+  // The first sample whose moment has not passed, once the audio runs.
+  std::optional<std::int64_t> firstPlayable();
   void play(std::span<const float> samples, std::int64_t first);
 
   Page& page_;

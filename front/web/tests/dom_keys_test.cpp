@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(DomKeys, EveryKeyOfThePcKeyboardHasOnePlace) {
-  // The codes of the UI Events specification for the 101-key keyboard.
+  // KeyboardEvent.code of every key of the 101-key keyboard, as browsers name them.
   std::set<keys::PcKey> reached;
   int places = 0;
   for (const char* code : {"Escape",

@@ -181,14 +181,60 @@ TEST(WebSound, ABlockTooLateLosesOnlyThePartWhoseMomentHasPassed) {
 
   page.advance(400);  // held up for far longer than the delay
   sound.renderUntil(pacer.wallNow());
-  ASSERT_EQ(page.blocks.size(), 2u);
+  ASSERT_GE(page.blocks.size(), 2u);
   const auto& late = page.blocks[1];
-  // Still on the same frames: sample n at base + n.
+  // Still on the same frames: sample n at base + n, from the first sample
+  // whose moment has not passed.
   EXPECT_EQ(std::llround(late.when * rate), base + late.first);
   EXPECT_GE(late.when, *page.audioTime() + WebSound::kLeadSeconds - 1 / rate);
   EXPECT_LT(late.when, *page.audioTime() + WebSound::kLeadSeconds + 1 / rate);
-  // The samples from there on were all rendered and are played.
-  EXPECT_EQ(late.first + static_cast<std::int64_t>(late.samples.size()), sound.samplesRendered());
+  // The samples from there on were all rendered and are played, block
+  // after block.
+  for (std::size_t i = 2; i < page.blocks.size(); ++i) {
+    const auto& a = page.blocks[i - 1];
+    EXPECT_EQ(page.blocks[i].first, a.first + static_cast<std::int64_t>(a.samples.size()));
+    EXPECT_EQ(std::llround(page.blocks[i].when * rate), base + page.blocks[i].first);
+  }
+  const auto& end = page.blocks.back();
+  EXPECT_EQ(end.first + static_cast<std::int64_t>(end.samples.size()), sound.samplesRendered());
+}
+
+TEST(WebSound, AMinuteOfSilenceBeforeTheAudioCostsNothingAndTheToneAfterItIsTheRenderers) {
+  FakePage page;
+  WebPacer pacer(page);
+  WebSound sound(page, [&pacer] { return pacer.wallNow(); });
+  page.advance(60'000);  // a minute at the prompt
+  sound.renderUntil(pacer.wallNow());
+  EXPECT_TRUE(page.blocks.empty());
+  EXPECT_GT(sound.samplesRendered(), 59 * pc::SpeakerSound::kSampleRate);
+
+  page.startAudio();  // the prompt's key
+  const pc::Clocks on = pacer.wallNow();
+  const std::vector<pc::PortWrite> writes = {{on, pc::port::kPitControl, 0xB6},
+                                             {on, pc::port::kPitChannel2, 0xA9},
+                                             {on, pc::port::kPitChannel2, 0x04},
+                                             {on, pc::port::kSpeakerGate, 0x33}};
+  for (const auto& w : writes) sound.portWrite(w);
+  for (int refresh = 0; refresh < 20; ++refresh) {
+    page.advance(1000.0 / 70);
+    sound.renderUntil(pacer.wallNow());
+  }
+  ASSERT_FALSE(page.blocks.empty());
+
+  pc::SpeakerSound native(0);
+  for (const auto& w : writes) native.write(w);
+  const auto& last = page.blocks.back();
+  std::vector<float> expected(static_cast<std::size_t>(last.first) + last.samples.size());
+  native.render(expected.data(), expected.size());
+  pc::SpeakerSound grid(0);
+  EXPECT_LE(page.blocks.front().first, grid.samplesBefore(on));
+  for (const auto& block : page.blocks) {
+    EXPECT_LE(block.samples.size(), WebSound::kLongestBlock);
+    for (std::size_t i = 0; i < block.samples.size(); ++i) {
+      ASSERT_EQ(block.samples[i], expected[static_cast<std::size_t>(block.first) + i])
+          << "sample " << block.first + static_cast<std::int64_t>(i);
+    }
+  }
 }
 
 TEST(WebSound, TheEndPlaysOutTheLastStep) {
