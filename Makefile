@@ -27,15 +27,17 @@ run: deps
 
 # Runs every test, one line for each stage: the normal build, the ASan+UBSan
 # build, the threaded tests under TSan, the release build in full, the
-# aarch64 cross check, the fuzzers, and the Debian package built, checked by
+# aarch64 cross check, the fuzzers, the web page in headless Chromium, and
+# the Debian package built, checked by
 # lintian, unpacked and run. It goes on through every stage and fails at
 # the end if any failed; the last line is the count of them all. Each
 # stage's log is in build/ (the line says where when it fails).
-TEST_STAGES := debug asan tsan release cross-check fuzz package
+TEST_STAGES := debug web asan tsan release cross-check fuzz package
 test: deps-test
 	@rm -rf build/test-results
 	@started=$$(date +%s); \
 	scripts/test-stage preset debug $(JOBS) ctest; \
+	scripts/test-stage web $(JOBS); \
 	scripts/test-stage preset asan $(JOBS) ctest; \
 	scripts/test-stage preset tsan $(JOBS) ctest; \
 	scripts/test-stage preset release $(JOBS); \
