@@ -87,6 +87,21 @@ struct VideoFrame {
   const Cell& cell(int row, int column) const {
     return cells[static_cast<std::size_t>(row * columns + column)];
   }
+  // Some text on the screen blinks (attribute bit 7 with blinking enabled):
+  // the picture changes with the blink phase though the frame does not.
+  bool hasBlinkingText() const {
+    if (!blinkEnabled) return false;
+    const int count = (columns < 0             ? 0
+                       : columns > kMaxColumns ? kMaxColumns
+                                               : columns) *
+                      (rows < 0          ? 0
+                       : rows > kMaxRows ? kMaxRows
+                                         : rows);
+    for (int i = 0; i < count; ++i) {
+      if ((cells[static_cast<std::size_t>(i)].attribute & 0x80) != 0) return true;
+    }
+    return false;
+  }
 };
 
 // The palette registers the VGA BIOS loads for the colour text modes: the

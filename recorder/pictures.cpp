@@ -306,16 +306,6 @@ class GifEncoder {
   std::vector<GifByteType> line_;
 };
 
-bool hasBlinkingText(const pc::VideoFrame& frame) {
-  if (!frame.blinkEnabled) return false;
-  const int count = std::clamp(frame.columns, 0, pc::VideoFrame::kMaxColumns) *
-                    std::clamp(frame.rows, 0, pc::VideoFrame::kMaxRows);
-  for (int i = 0; i < count; ++i) {
-    if ((frame.cells[static_cast<std::size_t>(i)].attribute & 0x80) != 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string gifFile(const Recording& recording, const pixels::Font& font, PictureAspect aspect) {
@@ -364,7 +354,7 @@ std::string gifFile(const Recording& recording, const pixels::Font& font, Pictur
     std::int64_t step = 0;
     if (frame.cursorVisible) {
       step = pixels::kCursorBlinkHalfPeriod;
-    } else if (hasBlinkingText(frame)) {
+    } else if (frame.hasBlinkingText()) {
       step = pixels::kTextBlinkHalfPeriod;
     }
     std::int64_t refresh = from;

@@ -52,6 +52,7 @@
 #include "front/audio/audio_device.h"
 #include "front/audio/sdl_library.h"
 #include "front/audio/write_ring.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "speaker/speaker_model.h"
 
@@ -149,5 +150,21 @@ class AudioOut {
 // INTRO_SPEAKER: exact (also when it is not set, or set empty) or speaker.
 // Throws std::runtime_error with one line for any other value.
 pc::SpeakerOutput speakerOutputFromEnvironment();
+
+// The machine's port writes to the speaker (42h, 43h, 61h), on to the audio
+// output; the others are not the speaker's.
+class SpeakerTap final : public pc::PortListener {
+ public:
+  explicit SpeakerTap(AudioOut& audio) : audio_(audio) {}
+  void portWrite(const pc::PortWrite& w) override {
+    if (w.port == pc::port::kPitChannel2 || w.port == pc::port::kPitControl ||
+        w.port == pc::port::kSpeakerGate) {
+      audio_.portWrite(w);
+    }
+  }
+
+ private:
+  AudioOut& audio_;
+};
 
 }  // namespace front::audio

@@ -37,14 +37,6 @@ bool blinkVisible(std::int64_t index) {
   return (index / kBlinkHalfPeriodRefreshes) % 2 == 0;
 }
 
-bool hasBlinkingCells(const VideoFrame& frame) {
-  if (!frame.blinkEnabled) return false;
-  for (int i = 0; i < frame.columns * frame.rows; ++i) {
-    if ((frame.cells[static_cast<std::size_t>(i)].attribute & 0x80) != 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Presenter::Presenter(TerminalSession& session)
@@ -83,7 +75,7 @@ void Presenter::draw(const VideoFrame& frame, std::int64_t index, bool changed) 
   }
   const bool blink = blinkVisible(index);
   if (fresh_ && !changed && (!blinking_ || blink == lastBlink_)) return;
-  if (changed || !fresh_) blinking_ = hasBlinkingCells(frame);
+  if (changed || !fresh_) blinking_ = frame.hasBlinkingText();
   RenderSettings settings;
   settings.depth = depth_;
   settings.terminalColumns = size_.columns;

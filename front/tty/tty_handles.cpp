@@ -11,16 +11,6 @@
 
 namespace pc::host {
 
-std::int64_t localMicrosecondsSinceMidnight() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  const std::int64_t seconds =
-      local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
-  return seconds * 1'000'000 + now.tv_nsec / 1000;
-}
-
 TtyHandles::TtyHandles(TerminalSession& session) : session_(session) {
   // A closed pipe on standard output is a write error, not the end.
   std::signal(SIGPIPE, SIG_IGN);

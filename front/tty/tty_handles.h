@@ -11,11 +11,9 @@
 
 #include "front/tty/terminal_session.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/steady_pacer.h"
 
 namespace pc::host {
-
-// Microseconds since local midnight now, for the machine's start.
-std::int64_t localMicrosecondsSinceMidnight();
 
 class TtyHandles final : public StandardHandles {
  public:

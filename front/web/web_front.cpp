@@ -7,16 +7,6 @@ namespace front::web {
 
 namespace {
 
-bool hasBlinkingText(const pc::VideoFrame& frame) {
-  if (!frame.blinkEnabled) return false;
-  const int count = std::clamp(frame.columns, 0, pc::VideoFrame::kMaxColumns) *
-                    std::clamp(frame.rows, 0, pc::VideoFrame::kMaxRows);
-  for (int i = 0; i < count; ++i) {
-    if ((frame.cells[static_cast<std::size_t>(i)].attribute & 0x80) != 0) return true;
-  }
-  return false;
-}
-
 // The first refresh from `from` on that is a multiple of `period`.
 std::int64_t nextMultiple(std::int64_t from, std::int64_t period) {
   return (from + period - 1) / period * period;
@@ -53,7 +43,7 @@ void WebFront::refresh(const pc::Refresh& r) {
   const pixels::BlinkPhase phase = pixels::blinkPhaseAtRefresh(r.index);
   if (r.changed || !drawn_) {
     cursorShown_ = r.frame->cursorVisible;
-    blinkingText_ = hasBlinkingText(*r.frame);
+    blinkingText_ = r.frame->hasBlinkingText();
     phaseMatters_ = cursorShown_ || blinkingText_;
   }
   const bool phaseChanged = phaseMatters_ && !(phase == lastPhase_);

@@ -92,21 +92,6 @@ class WebFront final : public pc::RefreshListener, public pc::KeySource, public 
   ShowState state_ = ShowState::kRunning;
 };
 
-// DOS's standard handles when the page is the console: keyboard and screen
-// are the PC's own, console output is on its screen already, and Ctrl-C is a
-// plain key.
-class PageHandles final : public pc::StandardHandles {
- public:
-  bool isConsole(std::uint16_t) override { return true; }
-  bool consoleOnScreen() override { return true; }
-  std::size_t read(std::uint16_t, std::uint8_t*, std::size_t) override { return 0; }
-  void write(std::uint16_t, const std::uint8_t*, std::size_t) override {}
-  void directOutput(std::uint8_t) override {}
-  bool ctrlCChecking() override { return ctrlCChecking_; }
-  void setCtrlCChecking(bool on) override { ctrlCChecking_ = on; }
-
- private:
-  bool ctrlCChecking_ = false;
-};
+using PageHandles = pc::ScreenConsoleHandles;
 
 }  // namespace front::web

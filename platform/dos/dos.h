@@ -43,6 +43,23 @@ class StandardHandles {
   virtual void setCtrlCChecking(bool on) = 0;
 };
 
+// Standard input and output of a front-end that is all screen (a window, a
+// web page): both handles are the console, shown on the PC's screen; no
+// file stands behind them, and Ctrl-C checking is only remembered.
+class ScreenConsoleHandles final : public StandardHandles {
+ public:
+  bool isConsole(std::uint16_t) override { return true; }
+  bool consoleOnScreen() override { return true; }
+  std::size_t read(std::uint16_t, std::uint8_t*, std::size_t) override { return 0; }
+  void write(std::uint16_t, const std::uint8_t*, std::size_t) override {}
+  void directOutput(std::uint8_t) override {}
+  bool ctrlCChecking() override { return ctrlCChecking_; }
+  void setCtrlCChecking(bool on) override { ctrlCChecking_ = on; }
+
+ private:
+  bool ctrlCChecking_ = false;
+};
+
 // The memory DOS hands out: one arena, blocks placed first fit in address
 // order and rounded up to whole paragraphs (16 bytes), as DOS's memory
 // control blocks are.

@@ -1,5 +1,7 @@
 #include "platform/machine/steady_pacer.h"
 
+#include <algorithm>
+#include <ctime>
 #include <thread>
 
 namespace pc {
@@ -40,6 +42,16 @@ std::int64_t SteadyPacer::nanosecondsUntil(Clocks at) {
   const auto left = timeOf(at) - Clock::now();
   return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(),
                                 0);
+}
+
+std::int64_t localMicrosecondsSinceMidnight() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  const std::int64_t seconds =
+      local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
+  return seconds * 1'000'000 + now.tv_nsec / 1000;
 }
 
 }  // namespace pc

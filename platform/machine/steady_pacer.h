@@ -9,6 +9,10 @@
 
 namespace pc {
 
+// Microseconds since local midnight now (the local wall clock), for a paced
+// machine's start: the BIOS tick count and the first tick's phase.
+std::int64_t localMicrosecondsSinceMidnight();
+
 class SteadyPacer final : public Pacer {
  public:
   using Clock = std::chrono::steady_clock;

@@ -21,32 +21,7 @@ namespace {
 
 constexpr const char* kTitle = "Tyrn Intro";
 
-// The speaker's port writes, on to the audio device.
-class SpeakerTap final : public pc::PortListener {
- public:
-  explicit SpeakerTap(front::audio::AudioOut& audio) : audio_(audio) {}
-  void portWrite(const pc::PortWrite& w) override {
-    if (w.port == pc::port::kPitChannel2 || w.port == pc::port::kPitControl ||
-        w.port == pc::port::kSpeakerGate) {
-      audio_.portWrite(w);
-    }
-  }
-
- private:
-  front::audio::AudioOut& audio_;
-};
-
 // Microseconds since local midnight now, for the machine's start.
-std::int64_t localMicrosecondsSinceMidnight() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  const std::int64_t seconds =
-      local.tm_hour * 3600 + local.tm_min * 60 + (local.tm_sec < 59 ? local.tm_sec : 59);
-  return seconds * 1'000'000 + now.tv_nsec / 1000;
-}
-
 }  // namespace
 
 WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
@@ -82,7 +57,7 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
   front::audio::AudioOut audio(
       [&pacer] { return pacer.wallNow(); },
       front::audio::AudioOut::Options{.output = front::audio::speakerOutputFromEnvironment()});
-  SpeakerTap speaker(audio);
+  front::audio::SpeakerTap speaker(audio);
   machine.addPortListener(&speaker);
 
   WindowShowEnd end;

@@ -21,21 +21,6 @@ namespace programs {
 
 namespace {
 
-// The speaker's port writes, on to the audio device.
-class SpeakerTap final : public pc::PortListener {
- public:
-  explicit SpeakerTap(front::audio::AudioOut& audio) : audio_(audio) {}
-  void portWrite(const pc::PortWrite& w) override {
-    if (w.port == pc::port::kPitChannel2 || w.port == pc::port::kPitControl ||
-        w.port == pc::port::kSpeakerGate) {
-      audio_.portWrite(w);
-    }
-  }
-
- private:
-  front::audio::AudioOut& audio_;
-};
-
 class FrameHook final : public pc::FrameListener {
  public:
   explicit FrameHook(const HostShowHooks& hooks) : hooks_(hooks) {}
@@ -91,7 +76,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   machine.addFrameListener(&frameHook);
   front::audio::AudioOut audio([&pacer] { return pacer.wallNow(); },
                                front::audio::AudioOut::Options{.output = speakerOutput});
-  SpeakerTap speaker(audio);
+  front::audio::SpeakerTap speaker(audio);
   machine.addPortListener(&speaker);
 
   int status = 0;
