@@ -11,6 +11,7 @@
 #include <string>
 
 #include "front/window/ending_signals.h"
+#include "programs/common/standard_descriptors.h"
 #include "programs/intro-window/window_show.h"
 
 namespace {
@@ -28,21 +29,10 @@ constexpr const char* kHelp =
     "  --help            print this help and exit\n"
     "  --version         print the version and exit\n";
 
-// A standard descriptor that was closed at start gets /dev/null, so that no
-// file the program opens later takes its number.
-void fillClosedStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) ::close(null);  // a lower one was free: not ours to fill
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  fillClosedStandardDescriptors();
+  programs::fillClosedStandardDescriptors();
   programs::WindowShowOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

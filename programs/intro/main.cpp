@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/standard_descriptors.h"
 #include "programs/intro/host_show.h"
 
 namespace {
@@ -39,18 +40,6 @@ constexpr const char* kHelp =
     "                    for intro-record --replay\n"
     "  --help            print this help and exit\n"
     "  --version         print the version and exit\n";
-
-// A standard descriptor that was closed at start gets /dev/null, so that no
-// file the program opens later takes its number (a terminal or a sound
-// library's file written to as if it were standard error).
-void fillClosedStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) ::close(null);  // a lower one was free: not ours to fill
-    }
-  }
-}
 
 enum class Place : std::uint8_t { kAsStarted, kTerminal, kWindow };
 
@@ -87,7 +76,7 @@ std::string startWindow(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fillClosedStandardDescriptors();
+  programs::fillClosedStandardDescriptors();
   // The terminal's character set, for the keys typed (nothing else of the
   // locale is used).
   std::setlocale(LC_CTYPE, "");
