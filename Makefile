@@ -73,13 +73,18 @@ install: deps
 	@cmake --build --preset programs -j $(JOBS)
 	@cmake --install build/programs
 
-# Remakes the README's pictures from a recording of the show on the
-# simulated PC (the recorder takes a fraction of a second).
+# Remakes the README's pictures: the GIF and the credits page from a
+# recording of the show on the simulated PC (the recorder takes a fraction of
+# a second), and the window at its prompt from the window's end-to-end test
+# under Xvfb (half a minute).
 pictures: deps-test
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target intro-record
 	@mkdir -p docs
 	build/release/programs/intro-record/intro-record --gif docs/show.gif --png docs/credits.png
+	@cmake --build --preset release -j $(JOBS) --target intro intro-window close_request
+	WINDOW_PICTURE=$(CURDIR)/docs/window.png tests/e2e/window.sh build/release/programs/intro/intro \
+	  build/release/programs/intro-record/intro-record build/release/front/window/close_request >/dev/null
 
 # Remakes the README's two sounds of the show, the exact square wave and the
 # PC speaker's, from the same recording.

@@ -167,6 +167,41 @@ check "a window destroyed during the animation ends the show with status 143" te
 check "nothing is left after the window is destroyed" nothing_left
 check "and nothing is said about it" test ! -s "$work/out"
 
+# --- A key typed during the animation answers the prompt ----------------------
+start_show --input-log "$work/ahead.log"
+wid=$(window_id)
+sleep 0.5
+xdotool key --window "$wid" space
+check "a key typed during the animation brings the credits page without another" \
+  wait_for_picture "$work/last.png" $credits_rows 6
+kill -TERM "$pid"
+wait_end 5
+check "the key was the only one" test "$(grep -c '^key ' "$work/ahead.log")" = 1
+
+# --- The close button during the tones: the sound ends in silence -------------
+# SDL's disk writer keeps what the device played (48 kHz mono, 32-bit
+# floats). The tones follow the key at once and go on for two seconds.
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" SDL_DISKAUDIODELAY=0 start_show
+wid=$(window_id)
+wait_for_picture "$prompt" 720x540+0+0 8 >/dev/null 2>&1
+xdotool key --window "$wid" k
+sleep 0.8
+"$closer" "$wid"
+wait_end 5
+check "closing the window during the tones ends with status 143" test "$status" = 143
+check "nothing is left after the close during the tones" nothing_left
+# The last 512 samples (10.7 ms) silent, and sound before them: the speaker
+# was sounding and fell silent, rather than the device being cut off mid-tone.
+tail_peak() { python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+samples = struct.unpack("<%df" % (len(data) // 4), data[: len(data) // 4 * 4])
+end, before = samples[-512:], samples[-48000:-512]
+print("%d %.4f %.4f" % (len(samples), max(map(abs, end), default=1), max(map(abs, before), default=0)))' "$1"; }
+read -r played end_peak before_peak < <(tail_peak "$work/sound.raw")
+check "the speaker sounded, then fell silent before the device closed ($played samples; peak $before_peak, then $end_peak)" \
+  test "$end_peak" = 0.0000 -a "$before_peak" != 0.0000
+
 # --- The window's own keys at the prompt, then SIGHUP ---------------------------
 # F11 and Alt-Enter switch to the whole screen and back (a window manager's
 # to grant; Xvfb has none): nothing of them reaches the show, which stays at
