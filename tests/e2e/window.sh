@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The show in a desktop window as a person meets it, under Xvfb: the prompt
 # at 4:3 as the recorder draws it, the window's own keys kept from the show,
-# the credits after a key, and every end (the show's own, the close button,
-# a window destroyed outright, SIGTERM, SIGHUP) closing the window with
-# nothing left behind.
+# the credits after a key (typed at the prompt or during the animation), the
+# whole screen and back under a window manager, and every end (the show's
+# own, the close button, a window destroyed outright, SIGTERM, SIGHUP, a
+# close during the tones) closing the window with nothing left behind and
+# the speaker silent.
 #   window.sh PATH-TO-INTRO PATH-TO-INTRO-RECORD PATH-TO-CLOSE-REQUEST
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -220,5 +222,41 @@ kill -HUP "$pid"
 wait_end 5
 check "SIGHUP ends it as SIGHUP does (status 129)" test "$status" = 129
 check "nothing is left after SIGHUP" nothing_left
+
+# --- With a window manager: the whole screen and back, its close button -------
+# F11 and Alt-Enter ask the window manager for the whole screen (Xvfb's
+# 1080 x 810, itself 4:3: the picture fills it) and back to the window.
+if command -v openbox >/dev/null && command -v wmctrl >/dev/null; then
+  openbox --sm-disable >/dev/null 2>&1 &
+  manager=$!
+  sleep 0.5
+  start_show --input-log "$work/managed.log"
+  wid=$(window_id)
+  wait_for_picture "$prompt" 720x540+0+0 8 >/dev/null 2>&1
+  xdotool key --window "$wid" F11
+  sleep 0.5
+  check "F11 fills the screen" size_is 1080x810
+  window_shot full
+  # At 1080 x 810 the whole-number scale is 1: the 720 x 400 dots stretched
+  # linearly to the whole screen (ImageMagick's triangle filter is that).
+  "$record" --gif "$work/dots.gif"
+  mkdir "$work/dots"
+  convert "$work/dots.gif" -coalesce "$work/dots/f%03d.png"
+  convert "$work/dots/${prompt##*/}" -filter Triangle -resize '1080x810!' "$work/prompt-full.png"
+  check "the whole screen shows the picture stretched to fill it" \
+    test "$(differing "$work/full.png" "$work/prompt-full.png")" = 0
+  xdotool key --window "$wid" alt+Return
+  sleep 0.5
+  check "Alt-Enter gives the window back at its size" size_is 720x540
+  check "and the show still waits at its prompt" still_waiting "$work/managed.log" 0
+  wmctrl -c 'Tyrn Intro'
+  wait_end 5
+  check "the window manager's close ends the show with status 143" test "$status" = 143
+  check "nothing is left after the window manager's close" nothing_left
+  kill "$manager" 2>/dev/null
+  wait "$manager" 2>/dev/null
+else
+  echo "# no openbox or wmctrl: the whole screen is not tried"
+fi
 
 e2e_summary
