@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/machine/machine.h"
 #include "platform/video_board.h"
 
 namespace recorder {
 
-inline constexpr std::int64_t kRefreshHz = 70;
-
+using pc::kRefreshHz;
 // The first refresh at or after machine time t.
-std::int64_t refreshAtOrAfter(pc::Clocks t);
+using pc::refreshAtOrAfter;
 
 // Microseconds from refresh 0 to refresh k, rounded to nearest.
 std::int64_t refreshMicroseconds(std::int64_t refresh);
@@ -28,8 +28,10 @@ struct ShownFrame {
   std::size_t frame = 0;  // index into the recording's frames
 };
 
-// The frames that reach the screen, in order: a frame replaced by another
-// before the next refresh is never seen and is left out.
+// The frames that reach the screen, in order, each from the first refresh
+// after its moment (the machine's refreshes come before the program at the
+// same clock): a frame replaced by another before the next refresh is never
+// seen and is left out.
 std::vector<ShownFrame> shownFrames(const std::vector<pc::VideoFrame>& frames);
 
 }  // namespace recorder

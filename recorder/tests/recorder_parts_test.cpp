@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/program_frame.h"
+#include "platform/sim/sim_pc.h"
 #include "recorder/asciicast.h"
 #include "recorder/output_files.h"
 #include "recorder/refresh_timeline.h"
@@ -48,19 +50,22 @@ TEST(RefreshTimeline, RefreshesFallAtExactSeventiethsOfASecond) {
 }
 
 TEST(RefreshTimeline, AFrameReplacedBeforeTheNextRefreshIsNeverSeen) {
-  std::vector<pc::VideoFrame> frames(6);
-  const pc::Clocks times[] = {0, 0, 100000, 100100, 102000, 200000};
+  std::vector<pc::VideoFrame> frames(7);
+  const pc::Clocks times[] = {0, 0, 100000, 100100, 102000, 200000, pc::refreshClock(12)};
   for (std::size_t i = 0; i < frames.size(); ++i) frames[i].at = times[i];
   const std::vector<recorder::ShownFrame> shown = recorder::shownFrames(frames);
   // 100000 and 100100 reach refresh 6; 102000 reaches refresh 6 as well
-  // (5.98), so only it is seen there.
-  ASSERT_EQ(shown.size(), 3u);
+  // (5.98), so only it is seen there. A frame on refresh 12's own clock
+  // comes after that refresh, and is first seen by refresh 13.
+  ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[0].first, 0);
   EXPECT_EQ(shown[0].frame, 1u);
   EXPECT_EQ(shown[1].first, 6);
   EXPECT_EQ(shown[1].frame, 4u);
   EXPECT_EQ(shown[2].first, 12);
   EXPECT_EQ(shown[2].frame, 5u);
+  EXPECT_EQ(shown[3].first, 13);
+  EXPECT_EQ(shown[3].frame, 6u);
 }
 
 TEST(JsonString, EscapesWhatJsonForbidsAndKeepsUtf8) {
@@ -399,3 +404,42 @@ TEST(ToneList, OneLineATone) {
 }
 
 }  // namespace
+
+// The monitor's view the recorder works out from the frames alone is the one
+// the machine's own refreshes give every front-end: the same frame first at
+// the same refresh, over start times that put the frames' moments at every
+// phase of the refresh clock.
+TEST(RefreshTimeline, IsTheMachinesOwnRefreshes) {
+  struct SeenFirst final : pc::RefreshListener {
+    void refresh(const pc::Refresh& r) override {
+      if (r.changed) seen.push_back({r.index, r.frame->serial});
+    }
+    std::vector<std::pair<std::int64_t, std::uint64_t>> seen;
+  };
+  int onARefreshClock = 0;
+  for (std::uint32_t start = 12 * 360000; start < 12 * 360000 + 60; ++start) {
+    pc::sim::SimOptions options;
+    options.startHundredths = start;
+    pc::sim::SimPc sim(options);
+    SeenFirst machine;
+    sim.machine().addRefreshListener(&machine);
+    std::vector<pc::VideoFrame> frames{sim.video().latestFrame()};
+    sim.onFrame = [&frames](const pc::VideoFrame& f) { frames.push_back(f); };
+    sim.scriptKeyAfterWait(pc::kTimerInputHz / 2, pc::Keystroke{0x1C, 0x0D});
+    frame::ProgramFrame program(sim.pc());
+    try {
+      program.run();
+    } catch (const pc::ProcessEnded&) {
+    }
+    sim.machine().finish();
+    std::vector<std::pair<std::int64_t, std::uint64_t>> recorded;
+    for (const recorder::ShownFrame& s : recorder::shownFrames(frames)) {
+      recorded.push_back({s.first, frames[s.frame].serial});
+      if (frames[s.frame].at == pc::refreshClock(s.first - 1)) ++onARefreshClock;
+    }
+    EXPECT_EQ(recorded, machine.seen) << "start " << start;
+  }
+  // The busy waits end on the machine's events: most frames come on a
+  // refresh's own clock, the case where the two could part.
+  EXPECT_GT(onARefreshClock, 60 * 10);
+}

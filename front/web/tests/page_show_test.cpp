@@ -15,6 +15,7 @@
 #include "front/web/tests/fake_page.h"
 #include "pixels/font.h"
 #include "recorder/pictures.h"
+#include "recorder/refresh_timeline.h"
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "speaker/speaker_sound.h"
@@ -115,31 +116,11 @@ bool blinksOrHasCursor(const pc::VideoFrame& frame) {
                      [](const pc::Cell& c) { return (c.attribute & 0x80) != 0; });
 }
 
-// The refresh that first shows each frame of the recording. The machine
-// publishes a frame only after the events of its moment have happened, so a
-// frame published on a refresh's clock is first shown by the next refresh;
-// only the frames of machine time 0 come before refresh 0.
-struct Shown {
-  std::int64_t first;
-  std::size_t frame;
-};
-std::vector<Shown> shownFrames(const recorder::Recording& recording) {
-  std::vector<Shown> shown;
-  for (std::size_t i = 0; i < recording.frames.size(); ++i) {
-    const pc::Clocks at = recording.frames[i].at;
-    const std::int64_t first = at == 0 ? 0 : pc::refreshAtOrAfter(at + 1);
-    // A later frame that reaches the same refresh hides this one.
-    if (!shown.empty() && shown.back().first == first) shown.pop_back();
-    shown.push_back({first, i});
-  }
-  return shown;
-}
-
 // Every picture is the recorder's frame of that refresh painted in that
 // refresh's blink phase, and the page got a picture at exactly the
 // refreshes where what the monitor shows changes.
 void expectSamePictures(const FakePage& page, const recorder::Recording& recording) {
-  const auto shown = shownFrames(recording);
+  const auto shown = recorder::shownFrames(recording.frames);
   std::vector<FakePage::Picture> pictures;
   for (const auto& p : page.pictures) {
     if (!p.afterTheEnd) pictures.push_back(p);
