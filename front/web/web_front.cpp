@@ -7,11 +7,6 @@ namespace front::web {
 
 namespace {
 
-// The first refresh from `from` on that is a multiple of `period`.
-std::int64_t nextMultiple(std::int64_t from, std::int64_t period) {
-  return (from + period - 1) / period * period;
-}
-
 void toRgba(const pixels::IndexedImage& image, std::vector<std::uint8_t>& out) {
   static const std::array<std::array<std::uint8_t, 4>, pixels::kPaletteValues> kColours = [] {
     std::array<std::array<std::uint8_t, 4>, pixels::kPaletteValues> colours{};
@@ -40,19 +35,10 @@ void WebFront::refresh(const pc::Refresh& r) {
   // After a wait for a key, the machine catches up through the refreshes it
   // slept through; what came in the wait enters only after that.
   if (!inKeyWait_) pressTyped();
-  const pixels::BlinkPhase phase = pixels::blinkPhaseAtRefresh(r.index);
-  if (r.changed || !drawn_) {
-    cursorShown_ = r.frame->cursorVisible;
-    blinkingText_ = r.frame->hasBlinkingText();
-    phaseMatters_ = cursorShown_ || blinkingText_;
+  if (const auto phase = schedule_.atRefresh(r.index, *r.frame, r.changed)) {
+    if (shown_.serial != r.frame->serial) shown_ = *r.frame;
+    paint(*r.frame, *phase, r.index);
   }
-  const bool phaseChanged = phaseMatters_ && !(phase == lastPhase_);
-  if (r.changed || !drawn_ || phaseChanged) {
-    if (r.changed || !drawn_) shown_ = *r.frame;
-    paint(*r.frame, phase, r.index);
-    drawn_ = true;
-  }
-  lastPhase_ = phase;
   lastRefresh_ = r.index;
 }
 
@@ -63,13 +49,7 @@ void WebFront::paint(const pc::VideoFrame& frame, pixels::BlinkPhase phase, std:
 }
 
 std::optional<std::int64_t> WebFront::refreshWanted(std::int64_t from) {
-  std::optional<std::int64_t> wanted;
-  if (cursorShown_) wanted = nextMultiple(from, pixels::kCursorBlinkHalfPeriod);
-  if (blinkingText_) {
-    const std::int64_t next = nextMultiple(from, pixels::kTextBlinkHalfPeriod);
-    wanted = wanted ? std::min(*wanted, next) : next;
-  }
-  return wanted;
+  return schedule_.nextPhaseTurn(from);
 }
 
 void WebFront::pressTyped() {
@@ -130,11 +110,7 @@ void WebFront::tapped() {
 void WebFront::showEnded() {
   typed_.clear();
   setState(ShowState::kEnded, machine_.now());
-  constexpr pixels::BlinkPhase kOn{true, true};
-  if (drawn_ && phaseMatters_ && !(lastPhase_ == kOn)) {
-    paint(shown_, kOn, lastRefresh_);
-    lastPhase_ = kOn;
-  }
+  if (const auto phase = schedule_.atEnd()) paint(shown_, *phase, lastRefresh_);
 }
 
 void WebFront::setState(ShowState state, pc::Clocks at) {

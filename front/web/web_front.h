@@ -28,6 +28,7 @@
 #include "front/web/page.h"
 #include "front/web/web_pacer.h"
 #include "pixels/font.h"
+#include "pixels/picture_schedule.h"
 #include "pixels/text_painter.h"
 #include "platform/machine/machine.h"
 
@@ -81,11 +82,7 @@ class WebFront final : public pc::RefreshListener, public pc::KeySource, public 
   std::vector<std::uint8_t> rgba_;
   pc::VideoFrame shown_;  // the frame of the last picture
   std::int64_t lastRefresh_ = 0;
-  bool drawn_ = false;
-  bool phaseMatters_ = false;  // the frame shown blinks or has a visible cursor
-  bool cursorShown_ = false;
-  bool blinkingText_ = false;
-  pixels::BlinkPhase lastPhase_{};
+  pixels::PictureSchedule schedule_;
 
   std::vector<pc::Keystroke> typed_;  // waiting for the machine to catch up
   bool inKeyWait_ = false;            // from a wait for a key to the next ask for one

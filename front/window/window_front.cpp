@@ -8,15 +8,6 @@
 
 namespace front::window {
 
-namespace {
-
-// The first refresh from `from` on that is a multiple of `period`.
-std::int64_t nextMultiple(std::int64_t from, std::int64_t period) {
-  return (from + period - 1) / period * period;
-}
-
-}  // namespace
-
 WindowFront::WindowFront(pc::Machine& machine, WindowDisplay& display, const pixels::Font& font,
                          EndingSignals* signals)
     : machine_(machine), display_(display), font_(font), signals_(signals) {
@@ -37,34 +28,19 @@ void WindowFront::refresh(const pc::Refresh& r) {
   pumpEvents();
   endIfClosing();
   if (closing()) return;  // the end is under way: the window is about to go
-  const pixels::BlinkPhase phase = pixels::blinkPhaseAtRefresh(r.index);
-  if (r.changed || !drawn_) {
-    cursorShown_ = r.frame->cursorVisible;
-    blinkingText_ = r.frame->hasBlinkingText();
-    phaseMatters_ = cursorShown_ || blinkingText_;
-  }
-  const bool phaseChanged = phaseMatters_ && !(phase == lastPhase_);
-  if (r.changed || !drawn_ || phaseChanged) {
-    pixels::paintFrame(*r.frame, font_, phase, image_);
+  if (const auto phase = schedule_.atRefresh(r.index, *r.frame, r.changed)) {
+    pixels::paintFrame(*r.frame, font_, *phase, image_);
     display_.show(image_);
-    drawn_ = true;
     repaintWanted_ = false;
   } else if (repaintWanted_) {
     display_.repaint();
     repaintWanted_ = false;
   }
-  lastPhase_ = phase;
 }
 
 std::optional<std::int64_t> WindowFront::refreshWanted(std::int64_t from) {
   if (repaintWanted_ || closing()) return from;
-  std::optional<std::int64_t> wanted;
-  if (cursorShown_) wanted = nextMultiple(from, pixels::kCursorBlinkHalfPeriod);
-  if (blinkingText_) {
-    const std::int64_t next = nextMultiple(from, pixels::kTextBlinkHalfPeriod);
-    wanted = wanted ? std::min(*wanted, next) : next;
-  }
-  return wanted;
+  return schedule_.nextPhaseTurn(from);
 }
 
 std::optional<pc::Keystroke> WindowFront::takeKey() {

@@ -30,6 +30,7 @@
 #include "front/window/ending_signals.h"
 #include "front/window/window_display.h"
 #include "pixels/font.h"
+#include "pixels/picture_schedule.h"
 #include "platform/machine/machine.h"
 
 union SDL_Event;
@@ -80,12 +81,8 @@ class WindowFront final : public pc::RefreshListener, public pc::KeySource {
   EndingSignals* signals_;
 
   pixels::IndexedImage image_;
-  bool drawn_ = false;
+  pixels::PictureSchedule schedule_;
   bool repaintWanted_ = false;
-  bool phaseMatters_ = false;  // the frame shown blinks or has a visible cursor
-  bool cursorShown_ = false;
-  bool blinkingText_ = false;
-  pixels::BlinkPhase lastPhase_{};
 
   KeysGo keysGo_ = KeysGo::kToBuffer;
   std::vector<pc::Keystroke> held_;
