@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 
 #include "frame/program_frame.h"
@@ -14,6 +13,7 @@
 #include "pixels/font.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/steady_pacer.h"
+#include "programs/common/machine_switched_on_now.h"
 
 namespace programs {
 
@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* kTitle = "Tyrn Intro";
 
-// Microseconds since local midnight now, for the machine's start.
 }  // namespace
 
 WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
@@ -33,12 +32,7 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
   front::window::EndingSignals signals;
   const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
 
-  // The PC as the program finds it: 80 x 25 colour text (BIOS mode 3), an
-  // enhanced keyboard, DOS 7.10, switched on now.
-  MachineOptions machineOptions;
-  machineOptions.startBiosMode = 3;
-  machineOptions.dosVersion = DosVersion{7, 10};
-  machineOptions.startMicroseconds = localMicrosecondsSinceMidnight();
+  const MachineOptions machineOptions = machineSwitchedOnNow();
   std::optional<front::InputLogWriter> log;
   if (!options.inputLogPath.empty()) {
     log.emplace(options.inputLogPath, machineOptions.startMicroseconds,

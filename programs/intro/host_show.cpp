@@ -15,6 +15,7 @@
 #include "front/tty/tty_keys.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/steady_pacer.h"
+#include "programs/common/machine_switched_on_now.h"
 #include "speaker/speaker_model.h"
 
 namespace programs {
@@ -42,12 +43,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   TerminalSession session;
   TtyHandles handles(session);
 
-  // The PC as the program finds it: 80 x 25 colour text (BIOS mode 3), an
-  // enhanced keyboard, DOS 7.10, switched on now.
-  MachineOptions options;
-  options.startBiosMode = 3;
-  options.dosVersion = DosVersion{7, 10};
-  options.startMicroseconds = localMicrosecondsSinceMidnight();
+  const MachineOptions options = machineSwitchedOnNow();
   std::optional<front::InputLogWriter> log;
   if (!hooks.inputLogPath.empty()) {
     log.emplace(hooks.inputLogPath, options.startMicroseconds, options.startBiosMode);
