@@ -62,6 +62,7 @@ pixels::RgbImage cut(const pixels::RgbImage& image, const pixels::Rect& r) {
 struct Difference {
   int largest = 0;
   long pixels = 0;
+  friend bool operator==(const Difference&, const Difference&) = default;
 };
 Difference difference(const pixels::RgbImage& a, const pixels::RgbImage& b) {
   Difference d;
@@ -182,6 +183,8 @@ class WindowPixelsTest : public ::testing::TestWithParam<const char*> {
     if (std::string(info.name) != GetParam()) {
       GTEST_SKIP() << "SDL gives the " << info.name << " renderer, not " << GetParam();
     }
+    // The show itself at the usual size: each refresh it draws costs less.
+    resize(720, 540);
   }
   void TearDown() override { display_.reset(); }
 
@@ -191,10 +194,27 @@ class WindowPixelsTest : public ::testing::TestWithParam<const char*> {
     display_->repaint();
   }
 
+  // The most a pixel of the stretched output may differ from
+  // scaleSharpBilinear's, in any colour. The GL renderers sample as a
+  // graphics card does, as scaleSharpBilinear does: Mesa's comes out the
+  // same but for mixes near a half, which the two round apart by 1.
+  // SDL's software renderer stretches by its own arithmetic: positions in
+  // 16.16 fixed point moved on by a truncated step, weights in 128ths
+  // truncated, the mix truncated. With one direction unstretched (as in
+  // every window here) that is within 255 x (1/128 + the step's drift, under
+  // 1/128 for every size here) + 1 of the exact mix, and scaleSharpBilinear
+  // is within 1 of that: under 6 in all.
+  int outputLimit() const { return std::string(GetParam()) == "software" ? 5 : 1; }
+
   // The window's capture of the picture at each whole-number scale, and in
   // a window wider than 4:3.
   void checkEveryScale(const char* moment, const pixels::IndexedImage& picture) {
     SCOPED_TRACE(moment);
+    std::string figures;
+    const auto note = [&figures](const std::string& where, const Difference& d) {
+      figures += "  " + where + ": " + std::to_string(d.largest) + " at most, in " +
+                 std::to_string(d.pixels) + " pixels\n";
+    };
     for (int n = 1; n <= kLargestScale; ++n) {
       SCOPED_TRACE("scale " + std::to_string(n));
       resize(720 * n, 540 * n);
@@ -202,29 +222,36 @@ class WindowPixelsTest : public ::testing::TestWithParam<const char*> {
       const std::uint64_t presented = display_->presentations();
       const WindowDisplay::Capture c = display_->capture();
       EXPECT_EQ(display_->presentations(), presented);  // the capture presents nothing
-      EXPECT_EQ(difference(c.wholeNumberStage, dotsAtScale(picture, n)).largest, 0);
+      EXPECT_EQ(difference(c.wholeNumberStage, dotsAtScale(picture, n)), Difference{})
+          << "the whole-number stage is the picture's dots, each " << n << " x " << n;
       const Difference d =
           difference(c.output, pixels::scaleSharpBilinear(picture, n, 720 * n, 540 * n));
-      std::printf("%s, %s, scale %d: largest %d, %ld pixels\n", GetParam(), moment, n, d.largest,
-                  d.pixels);
+      EXPECT_LE(d.largest, outputLimit()) << d.pixels << " pixels differ";
+      note("scale " + std::to_string(n), d);
       if (n == 1) {
+        // What the recorder writes at 4:3 is the window at this size.
+        EXPECT_EQ(pixels::scaleToAspect(picture), pixels::scaleSharpBilinear(picture, 1, 720, 540));
         const Difference r = difference(c.output, pixels::scaleToAspect(picture));
-        std::printf("  against scaleToAspect: largest %d, %ld pixels\n", r.largest, r.pixels);
+        EXPECT_LE(r.largest, outputLimit()) << r.pixels << " pixels differ";
       }
     }
-    // Black bars left and right, the picture shrunk across into the middle.
+    // Black bars left and right, the picture shrunk across into the middle
+    // (533 x 400 is the 4:3 of 400 lines; the odd pixel of the margins goes
+    // right).
     resize(1000, 400);
     const pixels::Rect middle{233, 0, 533, 400};
     ASSERT_EQ(display_->plan().destination, middle);
     ASSERT_EQ(display_->plan().integerScale, 1);
     const WindowDisplay::Capture c = display_->capture();
-    EXPECT_EQ(difference(c.wholeNumberStage, dotsAtScale(picture, 1)).largest, 0);
+    EXPECT_EQ(difference(c.wholeNumberStage, dotsAtScale(picture, 1)), Difference{});
     EXPECT_TRUE(blackAround(c.output, middle));
     const Difference d =
         difference(cut(c.output, middle), pixels::scaleSharpBilinear(picture, 1, 533, 400));
-    std::printf("%s, %s, 1000 x 400: largest %d, %ld pixels\n", GetParam(), moment, d.largest,
-                d.pixels);
+    EXPECT_LE(d.largest, outputLimit()) << d.pixels << " pixels differ";
+    note("1000 x 400", d);
     resize(720, 540);
+    // The differences seen, for the record.
+    std::printf("%s renderer, %s:\n%s", GetParam(), moment, figures.c_str());
   }
 
   static inline pixels::Font* font_ = nullptr;
