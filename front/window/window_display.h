@@ -73,7 +73,8 @@ class WindowDisplay {
   // before the stretch to 4:3. A GL window's output is undefined once it is
   // presented, so the capture draws the picture again as the window does,
   // reads it back and presents nothing: what is shown stays as it was.
-  // Empty images when there is nothing to read (no picture yet, no window).
+  // Before the first picture the stage is empty; with the window closed,
+  // both are.
   struct Capture {
     pixels::RgbImage output;
     pixels::RgbImage wholeNumberStage;
