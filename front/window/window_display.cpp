@@ -38,7 +38,7 @@ int onXError(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-WindowDisplay::WindowDisplay(const std::string& title) {
+WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Size> size) {
   // The program watches its own signals; SDL would turn SIGINT and SIGTERM
   // into a quit event that comes only at the next look at the queue.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -76,7 +76,11 @@ WindowDisplay::WindowDisplay(const std::string& title) {
   SDL_DisplayMode mode{};
   if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.h > 0)
     height = std::max(200, mode.h * 2 / 3);
-  const int width = (height * 4 + 1) / 3;
+  int width = (height * 4 + 1) / 3;
+  if (size) {
+    width = size->width;
+    height = size->height;
+  }
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                              height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) {
@@ -224,6 +228,11 @@ void WindowDisplay::upload() {
 void WindowDisplay::present() {
   if (renderer_ == nullptr) return;
   ++presentations_;
+  draw();
+  SDL_RenderPresent(renderer_);
+}
+
+void WindowDisplay::draw() {
   int width = 0, height = 0;
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
   plan_ = pixels::planScaling(pictureWidth_, pictureHeight_, width, height);
@@ -251,7 +260,33 @@ void WindowDisplay::present() {
     const SDL_Rect to{d.x, d.y, d.width, d.height};
     SDL_RenderCopy(renderer_, scaled_, nullptr, &to);
   }
-  SDL_RenderPresent(renderer_);
+}
+
+WindowDisplay::Capture WindowDisplay::capture() {
+  Capture c;
+  if (renderer_ == nullptr) return c;
+  draw();
+  // What the renderer's target holds now (its whole viewport), as RGB.
+  const auto read = [this](int width, int height) {
+    pixels::RgbImage image;
+    if (width <= 0 || height <= 0) return image;
+    image.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, image.rgb.data(),
+                             width * 3) != 0) {
+      image.rgb.clear();
+      return image;
+    }
+    image.width = width;
+    image.height = height;
+    return image;
+  };
+  int width = 0, height = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &width, &height) == 0) c.output = read(width, height);
+  if (scaled_ != nullptr && picture_ != nullptr && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
+    c.wholeNumberStage = read(scaledWidth_, scaledHeight_);
+    SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  return c;
 }
 
 }  // namespace front::window

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pixels/aspect_scaling.h"
@@ -33,7 +34,10 @@ class WindowDisplay {
  public:
   // Opens SDL's video and the window. Throws std::runtime_error (one line:
   // what failed and SDL's word for it) when there is no display to open.
-  explicit WindowDisplay(const std::string& title);
+  // `size` opens the window at that size instead of the screen's share (a
+  // test's: on the offscreen driver a GL renderer draws into a buffer of
+  // the size the window opened at, which a resize can only shrink into).
+  explicit WindowDisplay(const std::string& title, std::optional<pixels::Size> size = {});
   ~WindowDisplay();
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
@@ -64,12 +68,27 @@ class WindowDisplay {
   // The plan of the last picture drawn, in the renderer's pixels.
   const pixels::ScalePlan& plan() const { return plan_; }
 
+  // A screenshot of the window: its whole output as it presents the last
+  // picture, and the picture at the whole-number scale (the target texture)
+  // before the stretch to 4:3. A GL window's output is undefined once it is
+  // presented, so the capture draws the picture again as the window does,
+  // reads it back and presents nothing: what is shown stays as it was.
+  // Before the first picture the stage is empty; with the window closed,
+  // both are.
+  struct Capture {
+    pixels::RgbImage output;
+    pixels::RgbImage wholeNumberStage;
+  };
+  Capture capture();
+
   // Closes the window and SDL's video (also done when destroyed).
   void close();
 
  private:
   void upload();
   void present();
+  // Draws the last picture into the output, not yet presented.
+  void draw();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
