@@ -638,7 +638,7 @@ int Watcher::run(const std::string& title, std::optional<std::pair<int, int>> si
       litSinceStep_ = false;
       continue;
     }
-    if (next == steps.size()) {
+    if (next == steps.size() && cpuUntil_ < 0) {
       result = 0;
       break;
     }
