@@ -15,6 +15,40 @@
 
 namespace recorder {
 
+namespace {
+
+void checkScale(int scale) {
+  if (scale < 1 || scale > kLargestPictureScale) {
+    throw std::invalid_argument("a picture's scale is 1 to " +
+                                std::to_string(kLargestPictureScale) + ", not " +
+                                std::to_string(scale));
+  }
+}
+
+}  // namespace
+
+pixels::RgbImage monitorPicture(const pixels::IndexedImage& image, int scale) {
+  checkScale(scale);
+  const pixels::Size size = pixels::monitorSize(image.width, image.height);
+  const pixels::ScalePlan plan =
+      pixels::planScaling(image.width, image.height, size.width * scale, size.height * scale);
+  return pixels::scaleSharpBilinear(image, plan.integerScale, plan.destination.width,
+                                    plan.destination.height);
+}
+
+pixels::IndexedImage enlargedDots(const pixels::IndexedImage& image, int scale) {
+  checkScale(scale);
+  pixels::IndexedImage out;
+  out.width = image.width * scale;
+  out.height = image.height * scale;
+  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+  auto to = out.pixels.begin();
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) *to++ = image.at(x / scale, y / scale);
+  }
+  return out;
+}
+
 pixels::IndexedImage lastPicture(const Recording& recording, const pixels::Font& font) {
   pixels::IndexedImage image;
   if (recording.frames.empty()) return image;
@@ -114,8 +148,9 @@ std::string pngFile(const pixels::RgbImage& image) {
   return writePng(layout, image.rgb.data(), static_cast<std::size_t>(image.width) * 3);
 }
 
-std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect) {
-  if (aspect == PictureAspect::kMonitor) return pngFile(pixels::scaleToAspect(image));
+std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect, int scale) {
+  if (aspect == PictureAspect::kMonitor) return pngFile(monitorPicture(image, scale));
+  if (scale != 1) return pngFile(enlargedDots(image, scale));
   return pngFile(image);
 }
 
@@ -308,7 +343,9 @@ class GifEncoder {
 
 }  // namespace
 
-std::string gifFile(const Recording& recording, const pixels::Font& font, PictureAspect aspect) {
+std::string gifFile(const Recording& recording, const pixels::Font& font, PictureAspect aspect,
+                    int scale) {
+  checkScale(scale);
   if (recording.frames.empty()) throw std::runtime_error("nothing was recorded");
   const std::vector<ShownFrame> shown = shownFrames(recording.frames);
   const std::int64_t holdEnd =
@@ -323,9 +360,15 @@ std::string gifFile(const Recording& recording, const pixels::Font& font, Pictur
   const auto settle = [&](std::int64_t until) {
     const std::int64_t delay = refreshCentiseconds(until) - refreshCentiseconds(pendingStart);
     if (aspect == PictureAspect::kMonitor) {
-      const pixels::RgbImage scaled = pixels::scaleToAspect(pending);
+      const pixels::RgbImage scaled = monitorPicture(pending, scale);
       if (!encoder) encoder.emplace(scaled.width, scaled.height);
       encoder->frame(scaled, delay);
+      return;
+    }
+    if (scale != 1) {
+      const pixels::IndexedImage enlarged = enlargedDots(pending, scale);
+      if (!encoder) encoder.emplace(enlarged.width, enlarged.height);
+      encoder->frame(enlarged, delay);
       return;
     }
     if (!encoder) encoder.emplace(pending.width, pending.height);

@@ -2,8 +2,9 @@
 // the 80 x 25 text screen. A PNG of the last frame, and an animated GIF with
 // one frame per change of what the monitor shows, each with its true
 // duration. Either one pixel a dot (the PNG says how the dots are shaped),
-// or at the monitor's 4:3, 720 x 540, scaled as the window scales it. And
-// the program's icon, drawn from the show's first frame.
+// or at the monitor's 4:3, 720 x 540, scaled as the window scales it; either
+// of them a whole number of times as big. And the program's icon, drawn
+// from the show's first frame.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,17 @@ enum class PictureAspect : std::uint8_t {
   kMonitor,  // square pixels at the monitor's 4:3: 720 x 540
 };
 
+// The largest whole-number size the pictures are drawn at.
+inline constexpr int kLargestPictureScale = 4;
+
+// The picture `scale` times as big as at kMonitor (720 x 540 for the text
+// screen), drawn exactly as the window draws it in an output of that size:
+// pixels::planScaling for monitorSize * scale, then scaleSharpBilinear
+// (1440 x 1080 at 2). `scale` is 1 to kLargestPictureScale.
+pixels::RgbImage monitorPicture(const pixels::IndexedImage& image, int scale = 1);
+// Each dot `scale` x `scale` pixels of its colour (nearest).
+pixels::IndexedImage enlargedDots(const pixels::IndexedImage& image, int scale);
+
 // The last frame, with blinking text and the cursor in their "on" half.
 pixels::IndexedImage lastPicture(const Recording& recording, const pixels::Font& font);
 
@@ -36,8 +48,9 @@ pixels::IndexedImage lastPicture(const Recording& recording, const pixels::Font&
 std::string pngFile(const pixels::IndexedImage& image);
 // A picture of square pixels as an 8-bit RGB PNG (pHYs 1:1).
 std::string pngFile(const pixels::RgbImage& image);
-// The image as a PNG at `aspect` (kMonitor: scaled by pixels::scaleToAspect).
-std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect);
+// The image as a PNG at `aspect`, `scale` times as big: at kMonitor the
+// monitorPicture, at kDots the enlargedDots (their pHYs still 27:20).
+std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect, int scale = 1);
 
 // The show as an animated GIF, looping. A frame starts at the refresh that
 // first shows it; its delay runs to the next change, in hundredths of a
@@ -46,9 +59,10 @@ std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect);
 // VGA. A change that would last under 2 hundredths (which viewers stretch)
 // is merged into the next. At kMonitor each frame is scaled as the window
 // scales it, with a colour table of its own for the mixed colours where dots
-// meet. Throws std::runtime_error when the encoder fails.
+// meet. Each frame `scale` times as big, as pngFile draws it. Throws
+// std::runtime_error when the encoder fails.
 std::string gifFile(const Recording& recording, const pixels::Font& font,
-                    PictureAspect aspect = PictureAspect::kDots);
+                    PictureAspect aspect = PictureAspect::kDots, int scale = 1);
 
 // The program's icon: the title lines of the show's first frame (the
 // label's name, web and e-mail addresses, where the animation starts them),

@@ -126,7 +126,7 @@ struct Outputs {
 };
 
 int record(const recorder::ShowSettings& settings, const Outputs& outputs,
-           const std::string& fontPath, recorder::PictureAspect aspect,
+           const std::string& fontPath, recorder::PictureAspect aspect, int scale,
            pc::SpeakerOutput speaker) {
   std::optional<pixels::Font> font;
   if (!outputs.gif.empty() || !outputs.png.empty() || !outputs.icon.empty()) {
@@ -151,8 +151,10 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
   const recorder::Recording recording = recorder::recordShow(settings);
   if (cast) files.write(*cast, recorder::asciicast(recording));
   if (wav) files.write(*wav, recorder::wavFile(recorder::speakerSamples(recording, speaker)));
-  if (gif) files.write(*gif, recorder::gifFile(recording, *font, aspect));
-  if (png) files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font), aspect));
+  if (gif) files.write(*gif, recorder::gifFile(recording, *font, aspect, scale));
+  if (png) {
+    files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font), aspect, scale));
+  }
   if (icon) files.write(*icon, recorder::pngFile(recorder::iconPicture(recording, *font)));
   if (tones) files.write(*tones, recorder::toneList(pc::sim::tonesPlayed(recording.portWrites)));
   files.commit();
@@ -229,6 +231,13 @@ int main(int argc, char** argv) {
                  "monitor's, 720 x 540, scaled as the window scales it")
       ->check(CLI::IsMember({"9:5", "4:3"}))
       ->type_name("W:H");
+  int scale = 1;
+  app.add_option("--scale", scale,
+                 "the pictures a whole number of times as big, 1 to 4 (default 1): at 9:5 each "
+                 "dot N x N pixels; at 4:3 as the window draws them at N times 720 x 540 "
+                 "(1440 x 1080 at 2). Not the icon")
+      ->check(CLI::Range(1, recorder::kLargestPictureScale))
+      ->type_name("N");
 
   recorder::ShowSettings settings;
   pc::SpeakerOutput speaker = pc::SpeakerOutput::exact;
@@ -266,7 +275,7 @@ int main(int argc, char** argv) {
     return record(
         settings, outputs, fontPath,
         aspectName == "4:3" ? recorder::PictureAspect::kMonitor : recorder::PictureAspect::kDots,
-        speaker);
+        scale, speaker);
   } catch (const pixels::FontError& e) {
     return fail(e.what(), 2);
   } catch (const recorder::OutputError& e) {

@@ -2,6 +2,7 @@
 // the files it writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "pixels/aspect_scaling.h"
+#include "pixels/font.h"
+#include "recorder/pictures.h"
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "speaker/speaker_model.h"
@@ -144,6 +148,10 @@ TEST_F(IntroRecord, BadCommandLinesGiveOneLineAndStatusTwoAndWriteNothing) {
       {{"--wav"}, "--wav"},
       {{"--speaker", "cone"}, "exact or speaker"},
       {{"--speaker", "Exact"}, "--speaker"},
+      {{"--scale", "0"}, "--scale"},
+      {{"--scale", "5"}, "--scale"},
+      {{"--scale", "two"}, "--scale"},
+      {{"--scale", "1.5"}, "--scale"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -189,7 +197,7 @@ TEST_F(IntroRecord, HelpNamesTheOptionsInLinesOfEightyColumns) {
   EXPECT_EQ(r.status, 0);
   for (const char* option :
        {"--at", "--key-after", "--type-ahead", "--start-mode", "--replay", "--cast", "--wav",
-        "--gif", "--png", "--tones", "--font", "--version"}) {
+        "--gif", "--png", "--tones", "--font", "--aspect", "--scale", "--version"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   std::istringstream lines(r.out);
@@ -365,6 +373,118 @@ TEST_F(IntroRecord, TheKeyAndTheClockOptionsChangeTheShow) {
   // Another time of day draws other tones at the same moments.
   EXPECT_EQ(firstToneStart(evening), firstToneStart(noon));
   EXPECT_NE(evening, noon);
+}
+
+// A PNG file as RGB rows (a palette PNG through its palette), with its
+// pixels per unit across and down.
+struct DecodedPng {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  png_uint_32 across = 0, down = 0;
+};
+
+DecodedPng readPng(const std::string& path) {
+  DecodedPng out;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    ADD_FAILURE() << "no " << path;
+    return out;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    ADD_FAILURE() << path << " does not decode";
+    return DecodedPng{};
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  png_set_palette_to_rgb(png);
+  png_read_update_info(png, info);
+  out.width = static_cast<int>(png_get_image_width(png, info));
+  out.height = static_cast<int>(png_get_image_height(png, info));
+  out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(out.height));
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    rows[y] = out.rgb.data() + y * static_cast<std::size_t>(out.width) * 3;
+  }
+  png_read_image(png, rows.data());
+  int unit = 0;
+  png_get_pHYs(png, info, &out.across, &out.down, &unit);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return out;
+}
+
+// The logical screen's size in a GIF's header.
+std::pair<int, int> gifScreen(const std::string& bytes) {
+  if (bytes.size() < 10) return {0, 0};
+  const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  return {byte(6) | byte(7) << 8, byte(8) | byte(9) << 8};
+}
+
+// --scale N: at 9:5 every dot of the picture at scale 1 becomes N x N pixels
+// of its colour, the pixels' shape unchanged; at 4:3 the picture is what
+// the window shows when its inside is exactly N times 720 x 540, by the
+// window's own plan for that size. The GIF's frames are of the same size.
+TEST_F(IntroRecord, ScaleDrawsThePicturesAsTheWindowDrawsThemThatMuchBigger) {
+  const Result plain = run({"--png", out("plain.png")});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const DecodedPng dots = readPng(out("plain.png"));
+  ASSERT_EQ(dots.width, 720);
+  ASSERT_EQ(dots.height, 400);
+  const pixels::IndexedImage last = recorder::lastPicture(
+      recorder::recordShow(recorder::ShowSettings{}), pixels::loadFont(pixels::defaultFontPath()));
+
+  // The GIF's size is looked at where it is quick to make (at 4:3 every
+  // frame is scaled).
+  const struct {
+    std::string aspect;
+    int scale, width, height;
+    bool gif;
+  } cases[] = {
+      {"9:5", 2, 1440, 800, true},  {"9:5", 3, 2160, 1200, true},  {"4:3", 1, 720, 540, false},
+      {"4:3", 2, 1440, 1080, true}, {"4:3", 3, 2160, 1620, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.aspect + " at " + std::to_string(c.scale));
+    std::vector<std::string> args = {"--aspect", c.aspect,       "--scale", std::to_string(c.scale),
+                                     "--png",    out("show.png")};
+    if (c.gif) args.insert(args.end(), {"--gif", out("show.gif")});
+    const Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.gif) {
+      EXPECT_EQ(gifScreen(slurp(out("show.gif"))), std::make_pair(c.width, c.height));
+    }
+    const DecodedPng png = readPng(out("show.png"));
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    if (c.aspect == "9:5") {
+      EXPECT_EQ(std::make_pair(png.across, png.down), std::make_pair(27u, 20u));
+      std::size_t differing = 0;
+      for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+          const auto at = [](const DecodedPng& p, int px, int py) {
+            return static_cast<std::size_t>(py * p.width + px) * 3;
+          };
+          if (std::memcmp(&png.rgb[at(png, x, y)], &dots.rgb[at(dots, x / c.scale, y / c.scale)],
+                          3) != 0) {
+            ++differing;
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0u);
+    } else {
+      // The window of that size fills its whole inside with the picture.
+      const pixels::ScalePlan plan = pixels::planScaling(720, 400, c.width, c.height);
+      ASSERT_EQ(plan.destination, (pixels::Rect{0, 0, c.width, c.height}));
+      EXPECT_EQ(plan.integerScale, c.scale);
+      EXPECT_EQ(std::make_pair(png.across, png.down), std::make_pair(1u, 1u));
+      EXPECT_TRUE(png.rgb ==
+                  pixels::scaleSharpBilinear(last, plan.integerScale, c.width, c.height).rgb);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The window's pictures as the X server has them, at each whole-number
+# scale 1, 2 and 3 (the window's inside 720N x 540N), against the pictures
+# the recorder draws at that size (--aspect 4:3 --scale N): frame 1 (the
+# first picture that is not all black), frame 19 with the prompt (the
+# picture that stays), and the credits page after a key. Between the prompt
+# and the key: keys that give the show nothing leave it waiting.
+#   window_frames.sh PATH-TO-INTRO PATH-TO-INTRO-RECORD PATH-TO-WINDOW-WATCH
+#
+# The pictures must be the same pixel for pixel, but for one level on the
+# few lines where the graphics card's floating point rounds a weight the
+# other way (see difference below).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${WINDOW_E2E_INSIDE:-}" ]; then
+  # A screen big enough for the window at scale 3 (2160 x 1620); the
+  # watcher moves the window to the top left corner at the size wanted
+  # before its first frame (Xvfb has no window manager to refuse it).
+  exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 2200x1700x24 -nolisten tcp" \
+    env WINDOW_E2E_INSIDE=1 bash "$0" "$@"
+fi
+. "$here/lib.sh"
+intro=$(realpath "$1")
+record=$(realpath "$2")
+watch=$(realpath "$3")
+work=$(mktemp -d)
+[ -n "${WINDOW_E2E_KEEP:-}" ] && echo "work: $work"
+trap '[ -n "${WINDOW_E2E_KEEP:-}" ] || rm -rf "$work"' EXIT
+export SDL_AUDIODRIVER=dummy
+export LP_NUM_THREADS=2
+
+# "PIXELS LEVELS EDGE": how many pixels of two pictures at scale N differ,
+# by how many levels at most in a channel, and how many of them lie off
+# the knife-edge lines (below); "all 255 all" when their sizes differ.
+#
+# The knife-edge lines: the window's second step runs on the graphics card
+# (llvmpipe here), which finds each sample point from a texture coordinate
+# interpolated in single-precision floating point, then weighs the two
+# nearest pixels to 1/256, as scaleSharpBilinear does in exact integers.
+# Where the exact weight lies within a twentieth of a step of the point
+# where it rounds the other way (at 4:3 scale 3, every 81st line has the
+# weight 137.48/256, from the fraction 1740/3240), a float's error of an
+# ulp or two (about 6e-5 of a pixel at line 926 of 1200) can carry it
+# across, and the mixed pixels of that line come out one level off. That
+# and nothing else is allowed: at most 1 level, on those lines only.
+difference() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import subprocess, sys
+def rgb(path):
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout
+    w, h = map(int, size.split())
+    return w, h, subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True).stdout
+wa, ha, a = rgb(sys.argv[1])
+wb, hb, b = rgb(sys.argv[2])
+n = int(sys.argv[3])
+if (wa, ha) != (wb, hb):
+    print("all 255 all")
+    sys.exit()
+def edges(scaled, out):
+    lines = set()
+    for i in range(out):
+        num = (2 * i + 1) * scaled - out
+        if num <= 0:
+            continue
+        exact = (num % (2 * out)) * 256 / (2 * out)
+        if abs(exact - int(exact) - 0.5) < 0.05:
+            lines.add(i)
+    return lines
+rows, columns = edges(400 * n, ha), edges(720 * n, wa)
+pixels = levels = off = 0
+for i in range(0, len(a), 3):
+    d = max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2]))
+    if d:
+        pixels += 1
+        levels = max(levels, d)
+        x, y = (i // 3) % wa, (i // 3) // wa
+        if y not in rows and x not in columns:
+            off += 1
+print(pixels, levels, off)
+PY
+}
+# Whether a difference is allowed: none off the knife-edge lines, and at
+# most 1 level on them.
+within() { [ "$1" != all ] && [ "$3" = 0 ] && [ "$2" -le 1 ]; }
+compare_picture() {
+  local name=$1 window=$2 recorder=$3 n=$4 d
+  if [ ! -s "$window" ]; then
+    fail "$name: the window's picture was not taken"
+    return
+  fi
+  read -r pixels levels off <<<"$(difference "$window" "$recorder" "$n")"
+  if within "$pixels" "$levels" "$off"; then
+    pass "$name: as the recorder draws it ($pixels pixels differ, by at most $levels levels, $off off the knife-edge lines)"
+  else
+    fail "$name: differs from the recorder's ($pixels pixels, by at most $levels levels, $off off the knife-edge lines)"
+  fi
+}
+
+# The key that answers the prompt at each scale: a letter, an arrow, a
+# function key. The show takes any key that gives it a character, or 00h
+# and a scan code of its list (arrows and function keys among them).
+declare -A answer=([1]=k [2]=Right [3]=F1)
+
+for n in 1 2 3; do
+  w=$((720 * n)) h=$((540 * n))
+  dir="$work/$n"
+  mkdir -p "$dir/gif"
+  # --- What the recorder draws at that size ----------------------------------
+  "$record" --aspect 4:3 --scale "$n" --gif "$dir/show.gif"
+  # The frames to the credits page are enough (they build on the first).
+  convert "$dir/show.gif[0-24]" -coalesce "$dir/gif/f%03d.png"
+  # The prompt, "Press a key..." on row 23 (lines 475-496 at 720 x 540), is
+  # on the screen until the credits page clears it: its frame is the last
+  # with that row lit, and the credits page the next.
+  row="$((126 * n))x$((22 * n))+0+$((475 * n))"
+  prompt="" credits=""
+  for f in "$dir"/gif/f*.png; do
+    lit=$(convert "$f" -crop "$row" +repage -format '%[fx:maxima]' info:)
+    if [ "$lit" != 0 ]; then
+      prompt=$f credits=""
+    elif [ -n "$prompt" ] && [ -z "$credits" ]; then
+      credits=$f
+    fi
+  done
+
+  # --- What the window shows -------------------------------------------------
+  key=${answer[$n]}
+  "$watch" --size "${w}x${h}" --timeout 40 --log "$dir/watch.log" \
+    --step "lit save $dir/frame1.png" \
+    --step "still 500 save $dir/prompt.png" \
+    --step "now key KP_Begin" --step "now key ctrl+Up" \
+    --step "still 400 save $dir/dropped.png" \
+    --step "now key $key" \
+    --step "change" --step "still 300 save $dir/credits.png" \
+    -- "$intro" --window >/dev/null 2>"$dir/watch.err"
+  status=$?
+  check "scale $n: the watcher saw every step (status $status)" test "$status" = 0
+  if [ "$status" != 0 ]; then
+    sed 's/^/       /' "$dir/watch.err" "$dir/watch.log" | tail -n 20
+  fi
+  first_size=$(awk '$1 == "picture" && $NF == "black=0" { sub("size=", "", $5); print $5; exit }' "$dir/watch.log")
+  check "scale $n: the first picture with anything lit is ${w}x${h} ($first_size)" \
+    test "$first_size" = "${w}x${h}"
+  compare_picture "scale $n, frame 1" "$dir/frame1.png" "$dir/gif/f000.png" "$n"
+  compare_picture "scale $n, frame 19 with the prompt" "$dir/prompt.png" "$prompt" "$n"
+  # Keypad 5 without Num Lock (4Ch) and Ctrl-Up (8Dh with E0h) give the
+  # show nothing: the prompt stays, the window unchanged, the show alive.
+  read -r pixels _ <<<"$(difference "$dir/dropped.png" "$dir/prompt.png" "$n")"
+  check "scale $n: keypad 5 and Ctrl-Up leave the prompt waiting ($pixels pixels differ)" \
+    test "$pixels" = 0
+  between=$(awk -v k="keysym=$key" '$1 == "key" && $3 == "keysym=KP_Begin" { on = 1; next }
+    on && $1 == "key" && $3 == k { exit } on && ($1 == "picture" || $1 == "exit") { n++ }
+    END { print n + 0 }' "$dir/watch.log")
+  check "scale $n: nothing new on the screen and no exit until $key ($between events)" \
+    test "$between" = 0
+  # The first change after the key is the credits page, whole.
+  credits_seq=$(awk '$1 == "saved" && $3 ~ /credits.png$/ { print $4 }' "$dir/watch.log")
+  first_after=$(awk -v k="keysym=$key" '$1 == "key" && $3 == k { on = 1; next }
+    on && $1 == "picture" { print $3; exit }' "$dir/watch.log")
+  check "scale $n: $key brings the credits page at once ($first_after, kept as $credits_seq)" \
+    test -n "$first_after" -a "$first_after" = "$credits_seq"
+  compare_picture "scale $n, the credits page after $key" "$dir/credits.png" "$credits" "$n"
+done
+
+e2e_summary
