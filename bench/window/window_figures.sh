@@ -33,28 +33,42 @@ stats() {
 # The time of the first line of EVENT (and a field matching PATTERN) in a log.
 event_ms() { awk -v e="$2" -v p="${3:-}" '$1 == e && (p == "" || $0 ~ p) { print $2; exit }' "$1"; }
 
-# The frames' refreshes: frame 1 is the anchor, frame k due the machine
-# time from frame 1's refresh to frame k's later.
+# The frames' refreshes, from the recorder's timeline: frame k is due at
+# the machine's time 0 plus the machine time of its refresh. The machine's
+# time 0 is the moment it is switched on, whose local time of day the input
+# log's start-us holds; the watcher's exec line has the time of day at the
+# exec, so the two meet on the same clock (a run across midnight would not).
 "$refreshes" 19 >"$work/refreshes"
 
 # --- Key to the credits page, and each frame's moment, 20 runs ---------------
 for i in $(seq "$runs"); do
   "$watch" --log "$work/key$i.log" --timeout 30 \
     --step lit --step "still 500 key k" --step change --step "now close" --step exit \
-    -- "$intro" --window >/dev/null 2>&1 || true
+    -- "$intro" --window --input-log "$work/key$i.input" >/dev/null 2>&1 || true
   key=$(event_ms "$work/key$i.log" key)
   credits=$(awk -v k="$key" '$1 == "picture" && $2 > k { print $2; exit }' "$work/key$i.log")
   [ -n "$key" ] && [ -n "$credits" ] && awk -v a="$key" -v b="$credits" 'BEGIN { print b - a }' >>"$work/key_ms"
-  # The first 19 pictures with anything lit, against their due times.
+  # The first 19 pictures with anything lit, against their due times: the
+  # machine's time 0 in ms from the exec, then frame by frame how late.
+  exec_day_us=$(sed -n 's/^exec .* day_us=\([0-9]*\).*/\1/p' "$work/key$i.log")
+  start_us=$(sed -n 's/^start-us \([0-9]*\)$/\1/p' "$work/key$i.input")
+  [ -n "$exec_day_us" ] && [ -n "$start_us" ] || continue
+  awk -v s="$start_us" -v e="$exec_day_us" 'BEGIN { printf "%.3f\n", (s - e) / 1000 }' >>"$work/switch_on_ms"
   awk '$1 == "picture" && $NF == "black=0" { print $2 }' "$work/key$i.log" | head -n 19 >"$work/seen$i"
-  paste "$work/refreshes" "$work/seen$i" | awk '
-    NR == 1 { c1 = $3; t1 = $4 }
-    NF == 4 && NR > 1 { due = t1 + ($3 - c1) * 1000 / 1193180; e = $4 - due; print (e < 0 ? -e : e) }' \
-    >>"$work/frame_error_ms"
+  paste "$work/refreshes" "$work/seen$i" | awk -v s="$start_us" -v e="$exec_day_us" '
+    NF == 4 { printf "%.3f\n", $4 - ((s - e) / 1000 + $3 * 1000 / 1193180) }' >"$work/late$i"
+  cat "$work/late$i" >>"$work/frame_late_ms"
+  head -n 1 "$work/late$i" >>"$work/frame1_late_ms"
 done
+awk '{ print ($1 < 0 ? -$1 : $1) }' "$work/frame_late_ms" >"$work/frame_error_ms"
 stats key_to_credits_ms <"$work/key_ms"
 stats frame_error_ms <"$work/frame_error_ms"
 awk '{ s += $1 } END { print "frame_error_ms.frames=" NR }' "$work/frame_error_ms"
+# The earliest and the latest, signed (a frame before its refresh would be
+# below 0), and frame 1 alone, the first picture the window draws.
+sort -g "$work/frame_late_ms" | awk 'NR == 1 { print "frame_late_ms.earliest=" $1 } { l = $1 } END { print "frame_late_ms.latest=" l }'
+stats frame1_late_ms <"$work/frame1_late_ms"
+stats switch_on_ms <"$work/switch_on_ms"
 
 # --- CPU at the prompt over 5 s, 3 runs ----------------------------------------
 for i in 1 2 3; do

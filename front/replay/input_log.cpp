@@ -79,10 +79,12 @@ InputLog readInputLog(const std::string& path) {
   return log;
 }
 
-InputLogWriter::InputLogWriter(const std::string& path, std::int64_t startMicroseconds,
-                               std::uint8_t startBiosMode) {
+InputLogWriter::InputLogWriter(const std::string& path) {
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) throw std::runtime_error(path + ": " + std::strerror(errno));
+}
+
+void InputLogWriter::start(std::int64_t startMicroseconds, std::uint8_t startBiosMode) {
   InputLog head;
   head.startMicroseconds = startMicroseconds;
   head.startBiosMode = startBiosMode;

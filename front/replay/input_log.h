@@ -42,9 +42,12 @@ std::string formatInputLog(const InputLog& log);
 // Writes the log of a run as it goes.
 class InputLogWriter final : public pc::KeyListener {
  public:
-  // Throws std::runtime_error when the file cannot be made.
-  InputLogWriter(const std::string& path, std::int64_t startMicroseconds,
-                 std::uint8_t startBiosMode);
+  // Makes the file, before anything else of the run is set up. Throws
+  // std::runtime_error when it cannot be made.
+  explicit InputLogWriter(const std::string& path);
+  // The run's start: the time of day and mode of the PC as it is switched
+  // on, written before any key.
+  void start(std::int64_t startMicroseconds, std::uint8_t startBiosMode);
   ~InputLogWriter() override;
   InputLogWriter(const InputLogWriter&) = delete;
   InputLogWriter& operator=(const InputLogWriter&) = delete;

@@ -107,10 +107,15 @@ WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Siz
   }
 #endif
 
-  // Black until the first picture.
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
+  // Black until the first picture, drawn the whole way a picture goes (a
+  // text screen's 720 x 400 dots, all black): the renderer makes its
+  // textures and sets up their drawing now, some 20 ms of a software
+  // renderer's, rather than when the show's first frame is due.
+  last_.width = 720;
+  last_.height = 400;
+  last_.pixels.assign(std::size_t{720} * 400, 0);
+  upload();
+  present();
 }
 
 WindowDisplay::~WindowDisplay() {

@@ -73,8 +73,8 @@ class WindowDisplay {
   // before the stretch to 4:3. A GL window's output is undefined once it is
   // presented, so the capture draws the picture again as the window does,
   // reads it back and presents nothing: what is shown stays as it was.
-  // Before the first picture the stage is empty; with the window closed,
-  // both are.
+  // Before the first picture both show the window's black text screen;
+  // with the window closed, both are empty.
   struct Capture {
     pixels::RgbImage output;
     pixels::RgbImage wholeNumberStage;

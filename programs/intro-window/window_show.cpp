@@ -32,15 +32,15 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
   front::window::EndingSignals signals;
   const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
 
-  const MachineOptions machineOptions = machineSwitchedOnNow();
   std::optional<front::InputLogWriter> log;
-  if (!options.inputLogPath.empty()) {
-    log.emplace(options.inputLogPath, machineOptions.startMicroseconds,
-                machineOptions.startBiosMode);
-  }
+  if (!options.inputLogPath.empty()) log.emplace(options.inputLogPath);
 
   front::window::WindowDisplay display(kTitle);
+  // The PC is switched on once its window is open: its time of day and
+  // machine time 0 are this moment.
+  const MachineOptions machineOptions = machineSwitchedOnNow();
   SteadyPacer pacer;
+  if (log) log->start(machineOptions.startMicroseconds, machineOptions.startBiosMode);
   front::window::WindowHandles handles;
   Machine machine(machineOptions, handles);
   machine.setPacer(&pacer);

@@ -43,11 +43,8 @@ int runShowOnHost(const HostShowHooks& hooks) {
   TerminalSession session;
   TtyHandles handles(session);
 
-  const MachineOptions options = machineSwitchedOnNow();
   std::optional<front::InputLogWriter> log;
-  if (!hooks.inputLogPath.empty()) {
-    log.emplace(hooks.inputLogPath, options.startMicroseconds, options.startBiosMode);
-  }
+  if (!hooks.inputLogPath.empty()) log.emplace(hooks.inputLogPath);
 
   session.enter();
   // A terminal smaller than the PC's screen shows what fits; the user is
@@ -60,7 +57,11 @@ int runShowOnHost(const HostShowHooks& hooks) {
     session.keepForNormalScreen(reinterpret_cast<const std::uint8_t*>(notice.data()),
                                 notice.size());
   }
+  // The PC is switched on with the terminal taken: its time of day and
+  // machine time 0 are this moment.
+  const MachineOptions options = machineSwitchedOnNow();
   SteadyPacer pacer;
+  if (log) log->start(options.startMicroseconds, options.startBiosMode);
   Machine machine(options, handles);
   machine.setPacer(&pacer);
   if (log) machine.addKeyListener(&*log);

@@ -31,7 +31,8 @@
 //
 // Every line of the log starts with the event and its time in milliseconds
 // since the exec (the steady clock read in the child just before it):
-//   exec 0.000 pid=PID
+//   exec 0.000 pid=PID day_us=US       the local time of day then, in
+//                                      microseconds since midnight
 //   window T id=0x... size=WxH
 //   picture T seq=N hash=H size=WxH black=0|1     a picture that differs
 //   same T seq=N                                  the same picture again
@@ -317,7 +318,18 @@ bool Watcher::start(char** command) {
   }
   execNs_ = at;
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-  line(execNs_, "exec", "pid=" + std::to_string(pid_));
+  // The local time of day at the exec, in microseconds since midnight, as
+  // a program reads it for its own start (an input log's start-us).
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const std::int64_t sinceExecNs = monotonicNs() - execNs_;
+  tm local{};
+  localtime_r(&wall.tv_sec, &local);
+  const std::int64_t dayUs =
+      (std::int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59)) *
+          1'000'000 +
+      wall.tv_nsec / 1000 - sinceExecNs / 1000;
+  line(execNs_, "exec", "pid=" + std::to_string(pid_) + " day_us=" + std::to_string(dayUs));
   return true;
 }
 
