@@ -117,7 +117,7 @@ check "the prompt and the title are what the recorder draws at 4:3" \
   wait_for_picture "$prompt" 720x540+0+0 8
 cp "$work/now.png" "$work/prompt-window.png"
 # WINDOW_PICTURE=FILE keeps the window at its prompt (the README's picture).
-[ -n "${WINDOW_PICTURE:-}" ] && cp "$work/prompt-window.png" "$WINDOW_PICTURE"
+[ -n "${WINDOW_PICTURE:-}" ] && convert "$work/prompt-window.png" -strip "$WINDOW_PICTURE"
 convert "$work/prompt-window.png" -crop $prompt_row +repage "$work/prompt-row.png"
 white=$(convert "$work/prompt-row.png" -fill black +opaque white -format '%[fx:mean*w*h]' info:)
 greys=$(convert "$work/prompt-row.png" -fx '(r!=g||g!=b)?1:0' -format '%[fx:maxima]' info:)
