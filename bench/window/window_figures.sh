@@ -54,11 +54,16 @@ for i in $(seq "$runs"); do
   start_us=$(sed -n 's/^start-us \([0-9]*\)$/\1/p' "$work/key$i.input")
   [ -n "$exec_day_us" ] && [ -n "$start_us" ] || continue
   awk -v s="$start_us" -v e="$exec_day_us" 'BEGIN { printf "%.3f\n", (s - e) / 1000 }' >>"$work/switch_on_ms"
-  awk '$1 == "picture" && $NF == "black=0" { print $2 }' "$work/key$i.log" | head -n 19 >"$work/seen$i"
+  # The server's own moment of each (its damage timestamp, to the
+  # millisecond), not the watcher's reading of it, which may wait behind
+  # the reading back of the picture before.
+  awk '$1 == "picture" && / black=0/ { t = $2; if ($NF ~ /^server=/) { t = $NF; sub("server=", "", t) } print t }' \
+    "$work/key$i.log" | head -n 19 >"$work/seen$i"
   paste "$work/refreshes" "$work/seen$i" | awk -v s="$start_us" -v e="$exec_day_us" '
     NF == 4 { printf "%.3f\n", $4 - ((s - e) / 1000 + $3 * 1000 / 1193180) }' >"$work/late$i"
   cat "$work/late$i" >>"$work/frame_late_ms"
   head -n 1 "$work/late$i" >>"$work/frame1_late_ms"
+  tail -n +2 "$work/late$i" >>"$work/later_late_ms"
 done
 awk '{ print ($1 < 0 ? -$1 : $1) }' "$work/frame_late_ms" >"$work/frame_error_ms"
 stats key_to_credits_ms <"$work/key_ms"
@@ -68,6 +73,7 @@ awk '{ s += $1 } END { print "frame_error_ms.frames=" NR }' "$work/frame_error_m
 # below 0), and frame 1 alone, the first picture the window draws.
 sort -g "$work/frame_late_ms" | awk 'NR == 1 { print "frame_late_ms.earliest=" $1 } { l = $1 } END { print "frame_late_ms.latest=" l }'
 stats frame1_late_ms <"$work/frame1_late_ms"
+stats later_late_ms <"$work/later_late_ms"
 stats switch_on_ms <"$work/switch_on_ms"
 
 # --- CPU at the prompt over 5 s, 3 runs ----------------------------------------

@@ -138,7 +138,7 @@ for n in 1 2 3; do
   if [ "$status" != 0 ]; then
     sed 's/^/       /' "$dir/watch.err" "$dir/watch.log" | tail -n 20
   fi
-  first_size=$(awk '$1 == "picture" && $NF == "black=0" { sub("size=", "", $5); print $5; exit }' "$dir/watch.log")
+  first_size=$(awk '$1 == "picture" && / black=0/ { sub("size=", "", $5); print $5; exit }' "$dir/watch.log")
   check "scale $n: the first picture with anything lit is ${w}x${h} ($first_size)" \
     test "$first_size" = "${w}x${h}"
   compare_picture "scale $n, frame 1" "$dir/frame1.png" "$dir/gif/f000.png" "$n"

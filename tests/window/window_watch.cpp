@@ -34,7 +34,10 @@
 //   exec 0.000 pid=PID day_us=US       the local time of day then, in
 //                                      microseconds since midnight
 //   window T id=0x... size=WxH
-//   picture T seq=N hash=H size=WxH black=0|1     a picture that differs
+//   picture T seq=N hash=H size=WxH black=0|1 [server=S]
+//                                a picture that differs; S: when the server
+//                                changed it (its damage event's timestamp,
+//                                to the millisecond, rounded down)
 //   same T seq=N                                  the same picture again
 //   step T n=I TEXT                               a step's condition is met
 //   key T keysym=NAME      close T      saved T file=FILE seq=N
@@ -256,7 +259,9 @@ class Watcher {
   void handle(const XEvent& event, std::int64_t now);
   void consider(Window window, std::int64_t now);
   bool titled(Window window) const;
-  void grab(std::int64_t now);
+  // The moment (steady clock) of a server timestamp, or -1.
+  static std::int64_t serverNs(Time stamp, std::int64_t now);
+  void grab(std::int64_t now, std::int64_t server);
   bool conditionMet(const Step& step, std::int64_t now) const;
   std::int64_t deadline(const Step& step) const;  // when time alone meets it, or -1
   void act(const Step& step, std::int64_t now);
@@ -377,7 +382,7 @@ void Watcher::consider(Window window, std::int64_t now) {
 void Watcher::handle(const XEvent& event, std::int64_t now) {
   if (event.type == damageEvent_ + XDamageNotify) {
     XDamageSubtract(display_, damage_, None, None);
-    grab(now);
+    grab(now, serverNs(reinterpret_cast<const XDamageNotifyEvent&>(event).timestamp, now));
     return;
   }
   switch (event.type) {
@@ -417,7 +422,18 @@ void Watcher::handle(const XEvent& event, std::int64_t now) {
   }
 }
 
-void Watcher::grab(std::int64_t now) {
+std::int64_t Watcher::serverNs(Time stamp, std::int64_t now) {
+  // The server's milliseconds are the steady clock's, cut to 32 bits (as
+  // Xvfb and Xorg keep them): the stamp is the latest such moment not after
+  // now. A server whose time is another clock's gives no stamp.
+  const auto nowMs = static_cast<std::uint64_t>(now / 1'000'000);
+  const std::uint32_t behind =
+      static_cast<std::uint32_t>(nowMs) - static_cast<std::uint32_t>(stamp);
+  if (behind > 10'000) return -1;
+  return now - (now % 1'000'000) - std::int64_t{behind} * 1'000'000;
+}
+
+void Watcher::grab(std::int64_t now, std::int64_t server) {
   if (window_ == 0 || width_ <= 0 || height_ <= 0) return;
   const int errors = xErrors;
   XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(width_),
@@ -482,7 +498,12 @@ void Watcher::grab(std::int64_t now) {
   char text[128];
   std::snprintf(text, sizeof text, "seq=%" PRIu64 " hash=%016" PRIx64 " size=%dx%d black=%d", seq_,
                 picture_.hash, picture_.width, picture_.height, picture_.black ? 1 : 0);
-  line(now, "picture", text);
+  std::string fields = text;
+  if (server >= 0) {
+    std::snprintf(text, sizeof text, " server=%.3f", ms(server));
+    fields += text;
+  }
+  line(now, "picture", fields);
 }
 
 std::int64_t Watcher::deadline(const Step& step) const {
