@@ -107,15 +107,16 @@ WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Siz
   }
 #endif
 
-  // Black until the first picture, drawn the whole way a picture goes (a
-  // text screen's 720 x 400 dots, all black): the renderer makes its
-  // textures and sets up their drawing now, some 20 ms of a software
-  // renderer's, rather than when the show's first frame is due.
+  // A black text screen (720 x 400 dots) drawn the whole way a picture
+  // goes but not shown: the renderer makes its textures and sets up their
+  // drawing now, some 20 ms of a software renderer's, rather than when the
+  // show's first frame is due, which comes at once.
   last_.width = 720;
   last_.height = 400;
   last_.pixels.assign(std::size_t{720} * 400, 0);
   upload();
-  present();
+  draw();
+  SDL_RenderFlush(renderer_);
 }
 
 WindowDisplay::~WindowDisplay() {
