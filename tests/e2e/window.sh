@@ -39,10 +39,11 @@ start_show() {
   pid=$!
   session=$pid
 }
-# The window's id once it is there.
+# The window's id once it is there (within 30 s: a sanitizer's build on a
+# busy machine can take many seconds to open it).
 window_id() {
   local i w
-  for i in $(seq 200); do
+  for i in $(seq 600); do
     w=$(xdotool search --name "$title" 2>/dev/null | head -1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.05
@@ -61,10 +62,19 @@ wait_end() {
   status=$?
   pid=""
 }
+# The window of the show just started, as $wid; a show whose window does not
+# open is a failure of its own, with what the show said (the scene's checks
+# then fail on their own rather than end the script).
+open_window() {
+  wid=$(window_id) && return 0
+  wid=none
+  fail "no window opened" "$(cat "$work/out")"
+  return 1
+}
 nothing_left() { ! xdotool search --name "$title" >/dev/null 2>&1 && [ -z "$(pgrep -s "$session")" ]; }
 # The window's picture now, as a file.
 window_shot() {
-  local X Y WIDTH HEIGHT WINDOW SCREEN
+  local X=0 Y=0 WIDTH=0 HEIGHT=0 WINDOW SCREEN
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   import -window root "$work/root.png"
   convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/$1.png"
@@ -85,7 +95,7 @@ wait_for_picture() {
   return 1
 }
 size_is() {
-  local X Y WIDTH HEIGHT WINDOW SCREEN
+  local X=0 Y=0 WIDTH=0 HEIGHT=0 WINDOW SCREEN
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   [ "${WIDTH}x${HEIGHT}" = "$1" ]
 }
@@ -134,7 +144,7 @@ check "the key in the log is the only one" test "$(grep -c '^key ' "$work/input.
 
 # --- A resized window: the picture at 4:3 in the middle, black beside it ------
 start_show
-wid=$(window_id)
+open_window
 wait_for_picture "$prompt" 720x540+0+0 8 >/dev/null 2>&1
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1000 400
 sleep 0.5
@@ -152,7 +162,7 @@ check "nothing is left after SIGTERM" nothing_left
 
 # --- The close button at the prompt -------------------------------------------
 start_show
-wid=$(window_id)
+open_window
 wait_for_picture "$prompt" 720x540+0+0 8 >/dev/null 2>&1
 "$closer" "$wid"
 wait_end 5
@@ -161,7 +171,7 @@ check "nothing is left after the close" nothing_left
 
 # --- The window destroyed outright during the animation -----------------------
 start_show
-wid=$(window_id)
+open_window
 sleep 0.7
 xdotool windowclose "$wid"
 wait_end 5
@@ -171,7 +181,7 @@ check "and nothing is said about it" test ! -s "$work/out"
 
 # --- A key typed during the animation answers the prompt ----------------------
 start_show --input-log "$work/ahead.log"
-wid=$(window_id)
+open_window
 sleep 0.5
 xdotool key --window "$wid" space
 check "a key typed during the animation brings the credits page without another" \
@@ -184,7 +194,7 @@ check "the key was the only one" test "$(grep -c '^key ' "$work/ahead.log")" = 1
 # SDL's disk writer keeps what the device played (48 kHz mono, 32-bit
 # floats). The tones follow the key at once and go on for two seconds.
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" SDL_DISKAUDIODELAY=0 start_show
-wid=$(window_id)
+open_window
 wait_for_picture "$prompt" 720x540+0+0 8 >/dev/null 2>&1
 xdotool key --window "$wid" k
 sleep 0.8
@@ -209,7 +219,7 @@ check "the speaker sounded, then fell silent before the device closed ($played s
 # to grant; Xvfb has none): nothing of them reaches the show, which stays at
 # its prompt with no key in its log.
 start_show --input-log "$work/own-keys.log"
-wid=$(window_id)
+open_window
 wait_for_picture "$prompt" 720x540+0+0 8 >/dev/null 2>&1
 xdotool key --window "$wid" F11
 sleep 0.3
@@ -231,7 +241,7 @@ if command -v openbox >/dev/null && command -v wmctrl >/dev/null; then
   manager=$!
   sleep 0.5
   start_show --input-log "$work/managed.log"
-  wid=$(window_id)
+  open_window
   wait_for_picture "$prompt" 720x540+0+0 8 >/dev/null 2>&1
   xdotool key --window "$wid" F11
   sleep 0.5
