@@ -39,14 +39,18 @@ start_show() {
   pid=$!
   session=$pid
 }
-# The window's id once it is there (within 30 s: a sanitizer's build on a
-# busy machine can take many seconds to open it).
+# The window's id once it is there to stay (within 30 s: a sanitizer's
+# build on a busy machine can take many seconds to open it). SDL makes its
+# window twice, the second time for its OpenGL renderer, a few tens of
+# milliseconds after the first: the id counts once the newest window of the
+# title is the same 0.2 s later.
 window_id() {
-  local i w
-  for i in $(seq 600); do
-    w=$(xdotool search --name "$title" 2>/dev/null | head -1)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.05
+  local i w last=""
+  for i in $(seq 150); do
+    w=$(xdotool search --name "$title" 2>/dev/null | sort -n | tail -1)
+    [ -n "$w" ] && [ "$w" = "$last" ] && { echo "$w"; return 0; }
+    last=$w
+    sleep 0.2
   done
   return 1
 }

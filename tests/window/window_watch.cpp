@@ -415,6 +415,7 @@ void Watcher::handle(const XEvent& event, std::int64_t now) {
         line(now, "destroyed", "");
         window_ = 0;
         damage_ = 0;
+        focused_ = false;  // the keys go to the window made in its place
       }
       break;
     default:
