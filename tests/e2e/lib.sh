@@ -45,6 +45,19 @@ pass() { E2E_PASSES=$((E2E_PASSES + 1)); echo "ok   - $1"; }
 fail() { E2E_FAILS=$((E2E_FAILS + 1)); echo "FAIL - $1"; [ $# -gt 1 ] && printf '%s\n' "$2" | sed 's/^/       /'; }
 check() { local name=$1; shift; if "$@" >/dev/null; then pass "$name"; else fail "$name"; fi; }
 
+# Runs the calling script again under an X server of its own (Xvfb) with a
+# screen of WxH, unless it runs under one already. The search for a free
+# display starts at a number of this run's own, away from other runs
+# starting at the same moment.
+#   e2e_under_xvfb WxH "$0" "$@"
+e2e_under_xvfb() {
+  local screen=$1 script=$2
+  shift 2
+  [ -n "${E2E_UNDER_XVFB:-}" ] && return 0
+  exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 ${screen}x24 -nolisten tcp" \
+    env E2E_UNDER_XVFB=1 bash "$script" "$@"
+}
+
 e2e_summary() {
   echo "$E2E_PASSES passed, $E2E_FAILS failed"
   [ "$E2E_FAILS" -eq 0 ]

@@ -9,15 +9,10 @@
 #   window.sh PATH-TO-INTRO PATH-TO-INTRO-RECORD PATH-TO-CLOSE-REQUEST
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${WINDOW_E2E_INSIDE:-}" ]; then
-  # A screen of 1080 x 810: the window opens at two thirds of its height,
-  # 720 x 540, the size of the recorder's pictures at 4:3. The search for a
-  # free display starts at a number of this run's own, away from other
-  # runs starting at the same moment.
-  exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1080x810x24 -nolisten tcp" \
-    env WINDOW_E2E_INSIDE=1 bash "$0" "$@"
-fi
 . "$here/lib.sh"
+# A screen of 1080 x 810: the window opens at two thirds of its height,
+# 720 x 540, the size of the recorder's pictures at 4:3.
+e2e_under_xvfb 1080x810 "$0" "$@"
 intro=$(realpath "$1")
 record=$(realpath "$2")
 closer=$(realpath "$3")

@@ -12,14 +12,11 @@
 # other way (see difference below).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${WINDOW_E2E_INSIDE:-}" ]; then
-  # A screen big enough for the window at scale 3 (2160 x 1620); the
-  # watcher moves the window to the top left corner at the size wanted
-  # before its first frame (Xvfb has no window manager to refuse it).
-  exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 2200x1700x24 -nolisten tcp" \
-    env WINDOW_E2E_INSIDE=1 bash "$0" "$@"
-fi
 . "$here/lib.sh"
+# A screen big enough for the window at scale 3 (2160 x 1620); the watcher
+# moves the window to the top left corner at the size wanted before its
+# first frame (Xvfb has no window manager to refuse it).
+e2e_under_xvfb 2200x1700 "$0" "$@"
 intro=$(realpath "$1")
 record=$(realpath "$2")
 watch=$(realpath "$3")
