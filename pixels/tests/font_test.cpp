@@ -2,6 +2,7 @@
 #include "pixels/font.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -28,7 +29,7 @@ std::vector<std::uint8_t> syntheticPsf1(int height, bool glyphs512 = false) {
 }
 
 std::string tempPath(const char* name) {
-  return testing::TempDir() + name;
+  return testing::TempDir() + std::to_string(getpid()) + "-" + name;
 }
 
 TEST(Font, ReadsThePsf1Glyphs) {

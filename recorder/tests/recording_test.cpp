@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <cmath>
@@ -254,7 +255,11 @@ struct Wav {
 };
 
 Wav readWav(const std::string& bytes) {
-  const std::string path = testing::TempDir() + "recorded.wav";
+  // A file of the test's own: ctest runs the tests side by side.
+  const std::string path =
+      testing::TempDir() + "recorded-" +
+      testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+      std::to_string(getpid()) + ".wav";
   std::ofstream(path, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   Wav wav;
