@@ -9,7 +9,8 @@
 // be played again by the recorder (and checked by the tests): the machine
 // time of the prompt, the keystrokes, the speaker's port writes, the last
 // picture at 1:1. Its hooks, when set, are told of each picture and each
-// block of samples as they come.
+// block of samples as they come (a block with the audio time it starts at
+// and the audio clock as it was handed over).
 
 var IntroPage = (function () {
   // ShowState in front/web/page.h, in its order.
@@ -230,7 +231,7 @@ var IntroPage = (function () {
       source.buffer = buffer;
       source.connect(audio.destination);
       source.start(when);
-      if (intro.hooks.samples) intro.hooks.samples(first, samples.slice());
+      if (intro.hooks.samples) intro.hooks.samples(first, samples.slice(), when, audio.currentTime);
     },
 
     stateChanged: function (state, at) {

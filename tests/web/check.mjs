@@ -163,19 +163,37 @@ function isBlank(rgba) {
 }
 
 // The samples the page played, block after block, against the native
-// renderer's samples of the same writes.
+// renderer's samples of the same writes. Sample n plays at one audio time,
+// base + n / 48000, for the whole run, so the blocks follow one another.
+// Only a page held up for longer than its delay loses samples: the block
+// after the loss then starts at the audio clock's lead, where the samples
+// still to come begin. Those are counted in `lost`.
+const LEAD_SECONDS = 0.005;
 function compareSamples(blocks, writes) {
-  if (blocks.length === 0) return 'no samples were played';
+  if (blocks.length === 0) return { difference: 'no samples were played' };
   const end = blocks[blocks.length - 1].first + blocks[blocks.length - 1].samples.length;
   const bytes = native(webReference, ['samples', writesFile(writes), String(end)]);
   const reference = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+  const base = blocks[0].when - blocks[0].first / 48000;
   let compared = 0;
+  const lost = { samples: 0, blocks: 0 };
   for (let b = 0; b < blocks.length; b++) {
     const block = blocks[b];
+    const offTime = block.when - block.first / 48000 - base;
+    if (Math.abs(offTime) > 0.5 / 48000) {
+      return { difference: `block ${b} plays ${(offTime * 1000).toFixed(3)} ms off the first one's timeline` };
+    }
     if (b > 0) {
       const before = blocks[b - 1];
-      if (block.first !== before.first + before.samples.length) {
-        return `block ${b} starts at sample ${block.first}, not where block ${b - 1} ended`;
+      const gap = block.first - (before.first + before.samples.length);
+      const ahead = block.when - block.audioNow;
+      if (gap < 0 || (gap > 0 && ahead > LEAD_SECONDS + 0.003)) {
+        return { difference: `block ${b} starts at sample ${block.first}, ${gap} samples after ` +
+          `block ${b - 1} ended, ${(ahead * 1000).toFixed(1)} ms ahead of the audio clock` };
+      }
+      if (gap > 0) {
+        lost.samples += gap;
+        lost.blocks++;
       }
     }
     for (let i = 0; i < block.samples.length; i++) {
@@ -187,8 +205,15 @@ function compareSamples(blocks, writes) {
   }
   let audible = 0;
   for (const block of blocks) for (const s of block.samples) if (s !== 0) audible++;
-  if (audible < 48000) return `only ${audible} of the ${compared} samples played sound`;
-  return '';
+  if (audible < 48000) return { difference: `only ${audible} of the ${compared} samples played sound`, lost };
+  return { difference: '', lost };
+}
+
+// What a check of the samples says about the samples a held-up page lost.
+function lostNote(result) {
+  if (!result.lost || result.lost.samples === 0) return '';
+  return ` (${result.lost.samples} samples lost before ${result.lost.blocks} block(s) the page, ` +
+    'held up, handed over late)';
 }
 
 // --- The page ------------------------------------------------------------------
@@ -225,7 +250,8 @@ function recordInPage() {
     window.intro.hooks.picture = (refresh, rgba) => {
       window.__pictures.push({ refresh, rgba: rgba.slice(), state: window.intro.state });
     };
-    window.intro.hooks.samples = (first, samples) => window.__blocks.push({ first, samples });
+    window.intro.hooks.samples = (first, samples, when, audioNow) =>
+      window.__blocks.push({ first, samples, when, audioNow });
   };
   install();
 }
@@ -256,11 +282,13 @@ async function pictures(page) {
 
 async function blocks(page) {
   const list = await page.evaluate(() => window.__blocks.map((b) => ({ first: b.first,
+    when: b.when, audioNow: b.audioNow,
     samples: window.__base64(new Uint8Array(b.samples.buffer, b.samples.byteOffset,
       b.samples.byteLength)) })));
   return list.map((b) => {
     const bytes = Buffer.from(b.samples, 'base64');
-    return { first: b.first, samples: new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4) };
+    return { first: b.first, when: b.when, audioNow: b.audioNow,
+      samples: new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4) };
   });
 }
 
@@ -376,9 +404,9 @@ try {
   const recordedTones = native(intoRecord, ['--replay', log, '--tones', '-']).toString();
   check('the tones the page played are the recorder\'s replay of its key',
     tones === recordedTones && tones.split('\n').length > 10, firstDifference(tones, recordedTones));
-  const sampleDifference = compareSamples(r.blocks, r.writes);
-  check('the samples the page played are the native renderer\'s of its writes',
-    sampleDifference === '', sampleDifference);
+  const samplesA = compareSamples(r.blocks, r.writes);
+  check('the samples the page played are the native renderer\'s of its writes' + lostNote(samplesA),
+    samplesA.difference === '', samplesA.difference);
   const last = r.pictures[r.pictures.length - 1];
   if (last) await last.fetch();
   check('the end shows the DOS screen blank (the PC started in mode 3)', last && isBlank(last.rgba));
@@ -398,12 +426,22 @@ try {
 
   // The recorder's default run: the PC in mode 2 at the start, the key set a
   // second after the prompt; the sound started by a tap during the
-  // animation (which gives no key).
+  // animation (which gives no key). Half a second into the tones the page
+  // is held up for 0.3 s, three times its sound's delay: the samples due
+  // then are lost, the rest play on their time.
+  const HOLD_UP_MS = 300;
   const b = await run(browser, `${url}index.html?at=12:00:00.00&key-after=1&start-mode=2`, {
     beforePrompt: async (page) => {
       await page.waitForFunction(() => window.intro && window.intro.firstPictureMs !== null);
       await page.waitForTimeout(500);
       await page.mouse.click(480, 300);
+    },
+    atPrompt: async (page) => {
+      await page.waitForTimeout(1500);
+      await page.evaluate((ms) => {
+        const from = performance.now();
+        while (performance.now() - from < ms);
+      }, HOLD_UP_MS);
     },
   });
   const rb = b.report;
@@ -418,8 +456,16 @@ try {
   check('the tone list for ?at=12:00:00.00, a key 1 s after the prompt, is ' +
     'intro-record --at 12:00:00.00 --tones', tonesB === recorderTones,
     firstDifference(tonesB, recorderTones));
-  const sampleDifferenceB = compareSamples(rb.blocks, rb.writes);
-  check('its samples are the native renderer\'s', sampleDifferenceB === '', sampleDifferenceB);
+  const samplesB = compareSamples(rb.blocks, rb.writes);
+  check('its samples are the native renderer\'s' + lostNote(samplesB), samplesB.difference === '',
+    samplesB.difference);
+  // What the hold-up lost: some of its 0.3 s (the samples handed over before
+  // it cover the delay, on an audio clock that may itself run late on a busy
+  // machine), and no more than the hold-up and a block.
+  const lostB = samplesB.lost ? samplesB.lost.samples : 0;
+  check(`a page held up for ${HOLD_UP_MS} ms during the tones loses ${lostB} samples, ` +
+    'some and at most the hold-up\'s and a block\'s',
+    lostB > 0 && lostB <= (HOLD_UP_MS / 1000 + 0.05) * 48000);
   // Started in mode 2, the end keeps the last page on the screen.
   const end = rb.pictures[rb.pictures.length - 1];
   if (end) await end.fetch();
