@@ -1,6 +1,7 @@
 #include "front/terminal/key_decoder.h"
 
 #include "front/keys/pc_keyboard.h"
+#include "front/keys/utf8.h"
 #include "front/terminal/cp437.h"
 
 namespace pc::host {
@@ -444,32 +445,17 @@ DecodeStep characterKey(std::size_t length, char32_t codePoint) {
 
 // A UTF-8 character starting at `start`.
 DecodeStep utf8Character(std::span<const std::uint8_t> b, std::size_t start, bool timedOut) {
-  const std::uint8_t lead = b[start];
-  std::size_t extra;
-  char32_t cp;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, cp = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, cp = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, cp = lead & 0x07u;
-  } else {
-    return ignored(start + 1);
+  using front::keys::Utf8Step;
+  const Utf8Step step = front::keys::decodeUtf8(b.subspan(start));
+  switch (step.kind) {
+    case Utf8Step::Kind::kCharacter:
+      return characterKey(start + step.length, step.codePoint);
+    case Utf8Step::Kind::kInvalid:
+      return ignored(start + step.length);
+    case Utf8Step::Kind::kIncomplete:
+      break;
   }
-  for (std::size_t k = 1; k <= extra; ++k) {
-    if (start + k >= b.size()) return timedOut ? ignored(b.size()) : needMore();
-    const std::uint8_t c = b[start + k];
-    bool valid = (c & 0xC0) == 0x80;
-    if (k == 1) {  // overlong forms, surrogates and code points past U+10FFFF
-      if (lead == 0xE0) valid = valid && c >= 0xA0;
-      if (lead == 0xED) valid = valid && c < 0xA0;
-      if (lead == 0xF0) valid = valid && c >= 0x90;
-      if (lead == 0xF4) valid = valid && c < 0x90;
-    }
-    if (!valid) return ignored(start + k);
-    cp = (cp << 6) | (c & 0x3Fu);
-  }
-  return characterKey(start + extra + 1, cp);
+  return timedOut ? ignored(b.size()) : needMore();
 }
 
 // A character beyond ASCII starting at `start`, in the terminal's set.

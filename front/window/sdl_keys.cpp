@@ -2,6 +2,7 @@
 
 #include <SDL_keycode.h>
 
+#include "front/keys/utf8.h"
 #include "front/terminal/cp437.h"
 
 namespace front::window {
@@ -208,32 +209,16 @@ KeyMeaning meaningOfKey(SDL_Scancode scancode, std::uint16_t keymod) {
 
 std::vector<pc::Keystroke> keystrokesForText(std::string_view utf8) {
   std::vector<pc::Keystroke> strokes;
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
   std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, cp = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, cp = lead & 0x07u;
-    } else {
-      ++i;  // SDL gives well-formed UTF-8; a stray byte is skipped
-      continue;
-    }
-    if (i + extra >= utf8.size()) break;  // cut short
-    bool valid = true;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto c = static_cast<std::uint8_t>(utf8[i + k]);
-      valid = valid && (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    i += extra + 1;
-    if (!valid) continue;
+  while (i < bytes.size()) {
+    // SDL gives well-formed UTF-8: what is not a character is skipped, and
+    // a character cut short ends the text.
+    const keys::Utf8Step step = keys::decodeUtf8(bytes.subspan(i));
+    if (step.kind == keys::Utf8Step::Kind::kIncomplete) break;
+    i += step.length;
+    if (step.kind != keys::Utf8Step::Kind::kCharacter) continue;
+    const char32_t cp = step.codePoint;
     if (cp < 0x80) {
       if (const auto typing = keys::keyTyping(static_cast<std::uint8_t>(cp))) {
         strokes.push_back(*keys::keyForms(typing->key)[typing->form]);
