@@ -356,36 +356,12 @@ void modelResponse() {
   figure("model.response_design_db", worstDesign);
 }
 
-// The energy of `count` samples from `first` away from the harmonics of f0,
-// relative to the energy of all its harmonics, in dB: nonHarmonicDb's
-// window, bins and guard, but against the whole tone. Through the speaker a
-// low tone's fundamental is some 40 dB down (the cone does not move at
-// 37 Hz; its harmonics are what is heard), so the fundamental is no longer
-// the tone's measure.
-double nonHarmonicToToneDb(const std::vector<float>& s, std::size_t first, std::size_t count,
-                           double f0, double guardBins = 6.0) {
-  std::vector<std::complex<double>> a(count);
-  for (std::size_t n = 0; n < count; ++n) {
-    const double t = 2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(count);
-    const double w =
-        0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-    a[n] = s[first + n] * w;
-  }
-  sound_analysis::fft(a);
-  const double binHz = SpeakerSound::kSampleRate / static_cast<double>(count);
-  double tone = 0.0;
-  double other = 0.0;
-  for (std::size_t k = 0; k <= count / 2; ++k) {
-    const double f = static_cast<double>(k) * binHz;
-    const double harmonic = std::round(f / f0);
-    const double distance = std::fabs(f - harmonic * f0) / binHz;
-    if (distance <= guardBins) {
-      if (harmonic >= 1.0) tone += std::norm(a[k]);
-    } else {
-      other += std::norm(a[k]);
-    }
-  }
-  return 10.0 * std::log10(std::max(other, 1e-300) / tone);
+// The energy away from the harmonics of f0 relative to the energy of all
+// its harmonics, in dB. Through the speaker a low tone's fundamental is some
+// 40 dB down (the cone does not move at 37 Hz; its harmonics are what is
+// heard), so the fundamental is no longer the tone's measure.
+double nonHarmonicToToneDb(const sound_analysis::HarmonicEnergies& e) {
+  return 10.0 * std::log10(std::max(e.other, 1e-300) / e.harmonics);
 }
 
 // The alias floor of the speaker's sound: aliasFloor's tones through the
@@ -406,9 +382,10 @@ void modelAliasFloor() {
     SpeakerModel model;
     model.process(samples.data(), samples.size());
     const double f0 = static_cast<double>(kTimerInputHz) / d;
-    const double db = nonHarmonicToToneDb(samples, 8000, 65'536, f0);
-    const double toFundamental =
-        sound_analysis::nonHarmonicDb(samples, 8000, 65'536, f0, SpeakerSound::kSampleRate);
+    const auto energies =
+        sound_analysis::harmonicEnergies(samples, 8000, 65'536, f0, SpeakerSound::kSampleRate);
+    const double db = nonHarmonicToToneDb(energies);
+    const double toFundamental = sound_analysis::nonHarmonicDb(energies);
     worst = std::max(worst, db);
     worstToFundamental = std::max(worstToFundamental, toFundamental);
     figure("model.alias.hz" + std::to_string(f) + "_db", db);
@@ -473,22 +450,8 @@ void offCentre() {
   std::vector<float> speaker = exact;
   SpeakerModel model;
   model.process(speaker.data(), speaker.size());
-  constexpr std::size_t kWindow = 4'800;
-  std::vector<double> w(kWindow);
-  double weights = 0.0;
-  for (std::size_t n = 0; n < kWindow; ++n) {
-    const double t = 2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / kWindow;
-    w[n] = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-    weights += w[n];
-  }
-  const auto worst = [&](const std::vector<float>& x, bool weighted) {
-    double most = 0.0;
-    for (std::size_t from = 0; from + kWindow <= x.size(); from += 480) {
-      double mean = 0.0;
-      for (std::size_t n = 0; n < kWindow; ++n) mean += (weighted ? w[n] : 1.0) * x[from + n];
-      most = std::max(most, std::fabs(mean / (weighted ? weights : kWindow)));
-    }
-    return most * 100.0;
+  const auto worst = [](const std::vector<float>& x, bool weighted) {
+    return sound_analysis::worstWindowMean(x, weighted) * 100.0;
   };
   const double exactPlain = worst(exact, false), exactWeighted = worst(exact, true);
   const double speakerPlain = worst(speaker, false), speakerWeighted = worst(speaker, true);

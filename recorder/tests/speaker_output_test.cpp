@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "recorder/sound_file.h"
 #include "speaker/speaker_model.h"
 #include "speaker/speaker_sound.h"
+#include "speaker/tests/sound_analysis.h"
 
 namespace {
 
@@ -161,21 +161,7 @@ TEST(SpeakerOutputs, TheDevicesStreamPlaysTheRecordersSamples) {
 // offset): the level the sound is pushed off centre to, sliding on 10 ms at
 // a time. The worst, in full scale.
 double worstOffset(const std::vector<float>& s) {
-  constexpr std::size_t kWindow = 4'800;
-  std::vector<double> w(kWindow);
-  double sum = 0.0;
-  for (std::size_t n = 0; n < kWindow; ++n) {
-    const double t = 2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / kWindow;
-    w[n] = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-    sum += w[n];
-  }
-  double worst = 0.0;
-  for (std::size_t from = 0; from + kWindow <= s.size(); from += 480) {
-    double mean = 0.0;
-    for (std::size_t n = 0; n < kWindow; ++n) mean += w[n] * s[from + n];
-    worst = std::max(worst, std::fabs(mean / sum));
-  }
-  return worst;
+  return pc::sound_analysis::worstWindowMean(s, true);
 }
 
 // The speaker's model takes out what the exact square wave holds below its

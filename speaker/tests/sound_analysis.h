@@ -1,5 +1,6 @@
 // Measuring rendered speaker sound: level crossings at sub-sample precision,
-// and the energy a tone has away from its harmonics. Shared by the sound
+// the energy a tone has away from its harmonics, and how far off centre the
+// sound stands. Shared by the sound
 // tests and the sound benchmarks.
 #pragma once
 
@@ -82,36 +83,83 @@ inline void fft(std::vector<std::complex<double>>& a) {
   }
 }
 
-// The energy of `count` samples (a power of two) from `first` that lies away
-// from the harmonics of f0 (those below the Nyquist frequency, DC included),
-// relative to the energy of the fundamental, in dB. A 4-term Blackman-Harris
-// window keeps the harmonics' own leakage near -92 dB; bins within
-// `guardBins` of a harmonic count as that harmonic.
-inline double nonHarmonicDb(const std::vector<float>& s, std::size_t first, std::size_t count,
-                            double f0, double sampleRate, double guardBins = 6.0) {
+// The 4-term Blackman-Harris window at phase t (0 to 2 pi over its length):
+// its sidelobes stay near -92 dB.
+inline double blackmanHarris(double t) {
+  return 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+}
+
+// The energy of `count` samples (a power of two) from `first`, windowed by
+// blackmanHarris, split by the harmonics of f0 (those below the Nyquist
+// frequency): the fundamental's, all harmonics' from the fundamental up, and
+// the energy away from every harmonic, DC included. Bins within `guardBins`
+// of a harmonic count as that harmonic.
+struct HarmonicEnergies {
+  double fundamental = 0.0;
+  double harmonics = 0.0;
+  double other = 0.0;
+};
+
+inline HarmonicEnergies harmonicEnergies(const std::vector<float>& s, std::size_t first,
+                                         std::size_t count, double f0, double sampleRate,
+                                         double guardBins = 6.0) {
   std::vector<std::complex<double>> a(count);
   for (std::size_t n = 0; n < count; ++n) {
     const double t = 2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(count);
-    const double w =
-        0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-    a[n] = s[first + n] * w;
+    a[n] = s[first + n] * blackmanHarris(t);
   }
   fft(a);
   const double binHz = sampleRate / static_cast<double>(count);
-  double fundamental = 0.0;
-  double other = 0.0;
+  HarmonicEnergies e;
   for (std::size_t k = 0; k <= count / 2; ++k) {
     const double f = static_cast<double>(k) * binHz;
     const double harmonic = std::round(f / f0);
     const double distance = std::fabs(f - harmonic * f0) / binHz;
     const double power = std::norm(a[k]);
     if (distance <= guardBins) {
-      if (harmonic == 1.0) fundamental += power;
+      if (harmonic == 1.0) e.fundamental += power;
+      if (harmonic >= 1.0) e.harmonics += power;
     } else {
-      other += power;
+      e.other += power;
     }
   }
-  return 10.0 * std::log10(std::max(other, 1e-300) / fundamental);
+  return e;
+}
+
+// The energy away from the harmonics of f0 relative to the fundamental's,
+// in dB.
+inline double nonHarmonicDb(const HarmonicEnergies& e) {
+  return 10.0 * std::log10(std::max(e.other, 1e-300) / e.fundamental);
+}
+inline double nonHarmonicDb(const std::vector<float>& s, std::size_t first, std::size_t count,
+                            double f0, double sampleRate, double guardBins = 6.0) {
+  return nonHarmonicDb(harmonicEnergies(s, first, count, f0, sampleRate, guardBins));
+}
+
+// The worst mean of `window` samples, sliding on `step` at a time (100 ms
+// and 10 ms at 48 kHz), plain or weighted by blackmanHarris (taken at each
+// sample's middle, so that a steady tone whose period the window holds many
+// times adds nothing to it): how far off centre the sound is pushed, in
+// full scale.
+inline double worstWindowMean(const std::vector<float>& s, bool weighted,
+                              std::size_t window = 4'800, std::size_t step = 480) {
+  std::vector<double> w(window, 1.0);
+  double weights = static_cast<double>(window);
+  if (weighted) {
+    weights = 0.0;
+    for (std::size_t n = 0; n < window; ++n) {
+      w[n] = blackmanHarris(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) /
+                            static_cast<double>(window));
+      weights += w[n];
+    }
+  }
+  double worst = 0.0;
+  for (std::size_t from = 0; from + window <= s.size(); from += step) {
+    double mean = 0.0;
+    for (std::size_t n = 0; n < window; ++n) mean += w[n] * s[from + n];
+    worst = std::max(worst, std::fabs(mean / weights));
+  }
+  return worst;
 }
 
 }  // namespace pc::sound_analysis
