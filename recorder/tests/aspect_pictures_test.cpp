@@ -15,6 +15,7 @@
 #include "pixels/font.h"
 #include "recorder/pictures.h"
 #include "recorder/show_recording.h"
+#include "recorder/tests/recorded_show.h"
 
 namespace pixels {
 void PrintTo(const RgbImage& image, std::ostream* os) {
@@ -122,23 +123,7 @@ std::vector<RgbImage> decodeGif(const std::string& bytes) {
   return shown;
 }
 
-class AspectPictures : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    recording_ = new Recording(recorder::recordShow(recorder::ShowSettings{}));
-    font_ = new pixels::Font(pixels::loadFont(pixels::defaultFontPath()));
-  }
-  static void TearDownTestSuite() {
-    delete recording_;
-    delete font_;
-  }
-  static const Recording& recording() { return *recording_; }
-  static const pixels::Font& font() { return *font_; }
-
- private:
-  static inline Recording* recording_ = nullptr;
-  static inline pixels::Font* font_ = nullptr;
-};
+using AspectPictures = recorder::testing::RecordedShowSuite;
 
 TEST_F(AspectPictures, TheDotsPngSaysItsPixelsAre27By20) {
   const DecodedPng png = decodePng(recorder::pngFile(recorder::lastPicture(recording(), font())));

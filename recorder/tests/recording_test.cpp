@@ -28,6 +28,7 @@
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "recorder/tests/json_lines.h"
+#include "recorder/tests/recorded_show.h"
 #include "recorder/tone_list.h"
 #include "speaker/speaker_sound.h"
 
@@ -39,21 +40,8 @@ using recorder::testing::parseJson;
 
 constexpr const char* kFarewell = "This intro is so bad that your PC will explode...!";
 
-// One recording of the show with the recorder's defaults, shared by the
-// tests (it takes a few milliseconds, but the outputs take longer).
-class RecordedShow : public testing::Test {
+class RecordedShow : public recorder::testing::RecordedShowSuite {
  protected:
-  static void SetUpTestSuite() {
-    recording_ = new Recording(recorder::recordShow(recorder::ShowSettings{}));
-    font_ = new pixels::Font(pixels::loadFont(pixels::defaultFontPath()));
-  }
-  static void TearDownTestSuite() {
-    delete recording_;
-    delete font_;
-  }
-  static const Recording& recording() { return *recording_; }
-  static const pixels::Font& font() { return *font_; }
-
   // The frame the monitor shows at a refresh.
   static const pc::VideoFrame& frameAt(std::int64_t refresh) {
     const auto shown = recorder::shownFrames(recording().frames);
@@ -63,10 +51,6 @@ class RecordedShow : public testing::Test {
     }
     return recording().frames[index];
   }
-
- private:
-  static inline Recording* recording_ = nullptr;
-  static inline pixels::Font* font_ = nullptr;
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -256,10 +240,9 @@ struct Wav {
 
 Wav readWav(const std::string& bytes) {
   // A file of the test's own: ctest runs the tests side by side.
-  const std::string path =
-      testing::TempDir() + "recorded-" +
-      testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-      std::to_string(getpid()) + ".wav";
+  const std::string path = testing::TempDir() + "recorded-" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                           std::to_string(getpid()) + ".wav";
   std::ofstream(path, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   Wav wav;
