@@ -227,9 +227,18 @@ std::size_t OutputFiles::reserve(const std::string& path) {
     // A short name of our own rather than the target's name with a suffix,
     // so that every name the file system takes can be written.
     std::string temporary = joined(o.folder, ".ir-XXXXXX");
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) throw OutputError("cannot write " + path + ": " + reason());
-    const int slot = holdTemporary(temporary);
+    // A signal between making the file and listing its name would leave
+    // the file behind: it waits until the name is listed.
+    int fd = -1;
+    int slot = -1;
+    int error = 0;
+    {
+      const SignalsHeld held;
+      fd = ::mkstemp(temporary.data());
+      error = errno;
+      if (fd >= 0) slot = holdTemporary(temporary);
+    }
+    if (fd < 0) throw OutputError("cannot write " + path + ": " + reason(error));
     if (slot < 0) {
       ::close(fd);
       ::unlink(temporary.c_str());
