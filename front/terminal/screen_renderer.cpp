@@ -217,7 +217,7 @@ void ScreenRenderer::render(const VideoFrame& frame, const RenderSettings& setti
                             std::string& out) {
   out.clear();
   out_ = &out;
-  out += kBeginUpdate;
+  if (settings.synchronizedOutput) out += kBeginUpdate;
   const std::size_t opened = out.size();
 
   const int frameColumns = std::clamp(frame.columns, 0, VideoFrame::kMaxColumns);
@@ -291,7 +291,8 @@ void ScreenRenderer::render(const VideoFrame& frame, const RenderSettings& setti
   if (out.size() == opened) {
     out.clear();
   } else {
-    out += kEndUpdate;
+    moveTo(0, 0);
+    if (settings.synchronizedOutput) out += kEndUpdate;
   }
   out_ = nullptr;
 }

@@ -2,9 +2,14 @@
 //
 // The renderer keeps a shadow of what the terminal shows and, for each new
 // frame, writes only the cells that differ, with the fewest colour changes
-// and cursor moves it finds. The output of one call is one synchronized
-// update (DEC private mode 2026), so a terminal that knows the mode shows it
-// at once; it is empty when the terminal already shows the frame.
+// and cursor moves it finds. The output of one call is one update, bracketed
+// as a synchronized update (DEC private mode 2026) where the terminal said
+// it has the mode, so that it shows the update at once; it is empty when the
+// terminal already shows the frame. Every update ends with the (hidden)
+// cursor at the home position: a terminal that is made smaller keeps the
+// rows above its cursor, and some (xterm, st) push the normal screen's lines
+// away to keep a cursor low on the screen in view, so the shell's lines
+// would be lost to a shrink at any other place.
 //
 // The 80 x 25 screen sits at the top left; everything else of the terminal
 // is black. A smaller terminal shows the part that fits. The colours come
@@ -52,6 +57,8 @@ struct RenderSettings {
   int terminalColumns = 80;
   int terminalRows = 25;
   bool blinkVisible = true;  // the "on" half of the blink cycle
+  // The terminal said it has synchronized output (mode 2026).
+  bool synchronizedOutput = false;
 };
 
 class ScreenRenderer {

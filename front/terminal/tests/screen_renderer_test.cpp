@@ -61,6 +61,7 @@ class Render : public ::testing::TestWithParam<Depth> {
     settings.terminalColumns = vt.columns();
     settings.terminalRows = vt.rows();
     settings.blinkVisible = blinkVisible;
+    settings.synchronizedOutput = synchronizedOutput;
     std::string out;
     renderer.render(frame, settings, out);
     vt.feed(out);
@@ -70,6 +71,7 @@ class Render : public ::testing::TestWithParam<Depth> {
   Screen screen;
   ScreenRenderer renderer;
   VtScreen vt{25, 80};
+  bool synchronizedOutput = false;
 };
 
 TEST_P(Render, TheAnimationFramesAndThePromptShowAsInVideoMemory) {
@@ -137,12 +139,38 @@ TEST_P(Render, AnUnchangedFrameWritesNothing) {
   EXPECT_EQ(show(screen.frame()), "");
 }
 
-TEST_P(Render, EveryUpdateIsOneSynchronizedOutput) {
+TEST_P(Render, AnUpdateIsBracketedAsSynchronizedOutputOnlyWhereTheTerminalHasIt) {
   screen.animationFrame(3);
+  const std::string plain = show(screen.frame());
+  EXPECT_EQ(plain.find("\x1b[?2026"), std::string::npos);
+  synchronizedOutput = true;
+  screen.animationFrame(4);
+  const std::string bracketed = show(screen.frame());
+  EXPECT_TRUE(bracketed.starts_with("\x1b[?2026h"));
+  EXPECT_TRUE(bracketed.ends_with("\x1b[?2026l"));
+  EXPECT_EQ(bracketed.find("\x1b[?2026", 1), bracketed.size() - 8);
+  // Nothing to show: nothing at all, not even an empty bracket.
+  EXPECT_EQ(show(screen.frame()), "");
+}
+
+TEST_P(Render, EveryUpdateLeavesTheCursorAtTheHomePosition) {
+  // The prompt is the last thing written on row 23 and the credits page
+  // ends low on the screen: wherever the last cell is, the cursor goes home.
+  for (const int k : {1, 19}) {
+    screen.animationFrame(k);
+    if (k == 19) screen.put(22, 0, "Press a key...", 0x07);
+    show(screen.frame());
+    EXPECT_EQ(vt.cursor().row, 0) << "frame " << k;
+    EXPECT_EQ(vt.cursor().col, 0) << "frame " << k;
+  }
+  // The next update starts from there: a change at the home cell itself is
+  // written with no cursor move before it.
+  screen.put(0, 0, "X", 0x07);
   const std::string out = show(screen.frame());
-  EXPECT_TRUE(out.starts_with("\x1b[?2026h"));
-  EXPECT_TRUE(out.ends_with("\x1b[?2026l"));
-  EXPECT_EQ(out.find("\x1b[?2026", 1), out.size() - 8);
+  EXPECT_TRUE(out.find("X") != std::string::npos);
+  EXPECT_EQ(out.find("\x1b[H"), out.rfind("\x1b[H")) << "one move only, the one home";
+  EXPECT_EQ(vt.cursor().row, 0);
+  EXPECT_EQ(vt.cursor().col, 0);
 }
 
 TEST_P(Render, BlinkingHidesTheForegroundInTheOffPhase) {

@@ -35,6 +35,12 @@ class VtScreen {
   }
   int rows() const { return rows_; }
   int columns() const { return columns_; }
+  // Where the terminal's cursor is, row and column from 0.
+  VTermPos cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
 
   VTermScreenCell cell(int row, int column) const {
     VTermScreenCell c{};
