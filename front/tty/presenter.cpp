@@ -33,6 +33,10 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// While the terminal is given back and not for good, the show looks this
+// often (about every 100 ms) whether it has the foreground again.
+constexpr std::int64_t kForegroundLookRefreshes = 7;
+
 bool blinkVisible(std::int64_t index) {
   return (index / kBlinkHalfPeriodRefreshes) % 2 == 0;
 }
@@ -46,6 +50,9 @@ Presenter::Presenter(TerminalSession& session, ColourDepth depth)
     : session_(session), depth_(depth), plain_(TerminalSession::plain()) {}
 
 void Presenter::refresh(const Refresh& r) {
+  // A shell's `fg` of a job that is running sends it no SIGCONT: the show
+  // finds out for itself that the terminal is its own again.
+  if (session_.waitingForForeground()) session_.retakeIfForeground();
   draw(*r.frame, r.index, r.changed);
 }
 
@@ -55,6 +62,7 @@ void Presenter::show(const VideoFrame& frame, std::int64_t index) {
 
 std::optional<std::int64_t> Presenter::refreshWanted(std::int64_t from) {
   if (session_.repaintPending()) return from;
+  if (session_.waitingForForeground() && !plain_) return from + kForegroundLookRefreshes;
   if (!blinking_) return std::nullopt;
   // The next refresh at which the blink phase turns.
   return (from + kBlinkHalfPeriodRefreshes - 1) / kBlinkHalfPeriodRefreshes *
@@ -81,6 +89,7 @@ void Presenter::draw(const VideoFrame& frame, std::int64_t index, bool changed) 
   settings.terminalColumns = size_.columns;
   settings.terminalRows = size_.rows;
   settings.blinkVisible = blink;
+  settings.synchronizedOutput = session_.synchronizedOutput();
   renderer_.render(frame, settings, out_);
   if (!out_.empty()) {
     // A signal may have given the terminal back since the look above: then

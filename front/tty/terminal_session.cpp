@@ -5,11 +5,13 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +19,19 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "front/terminal/terminal_replies.h"
+
 namespace pc::host {
 
 namespace {
 
-// Synchronized output ended (in case a signal came mid-update), colours
-// reset, autowrap and cursor back, normal screen.
-constexpr std::string_view kLeave = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Colours reset, autowrap and cursor back, normal screen.
+constexpr std::string_view kLeave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Ends a synchronized update that a signal cut short; sent only then, as a
+// terminal takes a lone one for a fault.
+constexpr std::string_view kEndUpdate = "\x1b[?2026l";
+// How long the terminal is given to answer what it is asked at the start.
+constexpr long kAnswerWaitMs = 150;
 constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 
 constexpr std::size_t kTranscriptBytes = 8192;
@@ -40,7 +48,9 @@ struct SharedState {
   std::atomic<bool> busy{false};    // a restore or a retake is under way
   std::atomic<bool> active{false};  // the terminal is in raw mode on the alternate screen
   std::atomic<bool> repaint{false};
-  std::atomic<int> screenWriters{0};  // writes under way between begin and end
+  std::atomic<int> stopping{0};           // stop handlers between their restore and their retake
+  std::atomic<bool> synchronized{false};  // the terminal has synchronized output
+  std::atomic<int> screenWriters{0};      // writes under way between begin and end
   std::atomic<int> wakeFd{-1};
   bool plain = false;  // a terminal that takes no escape sequences
   char transcript[kTranscriptBytes] = {};
@@ -80,16 +90,33 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// One restore or retake at a time, whichever thread or handler runs it; a
-// spin on an atomic is all a signal handler may do.
+// The signals the session handles (all but the crash signals), filled in
+// when the handlers are installed. Every handler runs with all of them
+// blocked, and so does every other holder of the lock below: no handler can
+// interrupt a holder on its own thread, so none ever waits on itself.
+sigset_t g_handled;
+
+// One restore or retake at a time, whichever thread or handler runs it. The
+// holder on this thread blocks the session's signals for as long as it
+// holds it; another thread's holder is waited for (a spin on an atomic is
+// all a signal handler may do), a bounded time: every holder's own waits are
+// bounded (a terminal that does not drain), so two seconds is never reached
+// but by a holder that crashed, and then going on is all that is left.
 class Exclusive {
  public:
   Exclusive() {
-    while (g.busy.exchange(true)) sleepMs(1);
+    ::pthread_sigmask(SIG_BLOCK, &g_handled, &previous_);
+    for (int waitedMs = 0; g.busy.exchange(true) && waitedMs < 2000; ++waitedMs) sleepMs(1);
   }
-  ~Exclusive() { g.busy.store(false); }
+  ~Exclusive() {
+    g.busy.store(false);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   Exclusive(const Exclusive&) = delete;
   Exclusive& operator=(const Exclusive&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 // The kernel lets a process that is not in the terminal's foreground set its
@@ -117,12 +144,15 @@ void wakeNow() {
   [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
 }
 
-// A write that began while the terminal was taken is let finish first.
-void waitForScreenWriters() {
+// A write that began while the terminal was taken is let finish first;
+// false when one is still under way (a terminal that does not drain, or a
+// crash in the middle of it).
+bool waitForScreenWriters() {
   for (int waited = 0; g.screenWriters.load() > 0 && waited < 200; ++waited) {
     const timespec oneMs{0, 1'000'000};
     ::nanosleep(&oneMs, nullptr);
   }
+  return g.screenWriters.load() == 0;
 }
 
 // Output still queued for the terminal is let drain, a bounded time, so that
@@ -141,9 +171,10 @@ void restoreNow() {
   const int saved = errno;
   const Exclusive one;
   if (g.active.exchange(false)) {
-    waitForScreenWriters();
+    const bool updatesEnded = waitForScreenWriters();
     const TtouBlocked allowed;
     const int fd = g.fd.load();
+    if (!updatesEnded && g.synchronized.load()) writeAll(fd, kEndUpdate.data(), kEndUpdate.size());
     if (!g.plain) writeAll(fd, kLeave.data(), kLeave.size());
     drainOutput(fd);
     ::tcsetattr(fd, TCSANOW, &g.saved);
@@ -156,15 +187,18 @@ void restoreNow() {
 
 // Takes the terminal: raw modes, the alternate screen. `Retake::always` sets
 // them again even when the terminal is held already (someone else may have
-// changed the modes while the show was stopped from outside).
-enum class Retake { ifGivenBack, always };
+// changed the modes while the show was stopped from outside);
+// `Retake::unlessStopping` is the show's own look at the foreground, which
+// leaves the terminal to a stop under way on another thread.
+enum class Retake { ifGivenBack, always, unlessStopping };
 void enterNow(Retake how) {
   const int saved = errno;
   const Exclusive one;
   // An ending signal wins over every later retake.
-  if (g.wanted.load() && !g.ending.load()) {
+  if (g.wanted.load() && !g.ending.load() &&
+      !(how == Retake::unlessStopping && g.stopping.load() > 0)) {
     const bool wasActive = g.active.exchange(true);
-    if (!wasActive || how == Retake::always) {
+    if (!wasActive || how != Retake::ifGivenBack) {
       const int fd = g.fd.load();
       ::tcsetattr(fd, TCSANOW, g.signalKeys.load() ? &g.rawWithSignals : &g.rawWithoutSignals);
       if (!g.plain) writeAll(fd, kEnter.data(), kEnter.size());
@@ -202,7 +236,11 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,   SIGUSR2,
                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,   SIGXFSZ,
                                   SIGSYS,  SIGTRAP,   SIGPWR,  SIGSTKFLT, SIGIO};
-constexpr int kOtherSignals[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
+// The stops a job can be given: from the keyboard, and the two the kernel
+// sends a background job that touches its terminal (which anyone may also
+// send with kill). Each gives the terminal back first.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kOtherSignals[] = {SIGINT, SIGCONT, SIGWINCH, SIGPIPE};
 
 struct sigaction g_previous[NSIG];
 bool g_installed = false;
@@ -212,7 +250,7 @@ void onEndingSignal(int sig) {
   g.wanted.store(false);
   restoreNow();
   std::signal(sig, SIG_DFL);
-  ::raise(sig);
+  ::raise(sig);  // not blocked (SA_NODEFER, and left out of the mask): it ends the process here
 }
 
 void onCrashSignal(int sig) {
@@ -224,11 +262,15 @@ void onCrashSignal(int sig) {
   ::raise(sig);
 }
 
-// Stops the way SIGTSTP's own default does, so that the shell sees the job
-// stopped by SIGTSTP (status 128 + 20), and the kernel keeps a process group
-// that no shell could continue (an orphaned one) running instead.
+// Stops the way the signal's own default does, so that the shell sees the
+// job stopped by it (status 128 + 20 for SIGTSTP), and the kernel keeps a
+// process group that no shell could continue (an orphaned one) running
+// instead. The other signals of the session stay blocked meanwhile: a
+// SIGCONT or another stop that comes during the stop or the retake after it
+// is handled once this handler has returned, never inside it.
 void onStop(int sig) {
   const int saved = errno;
+  g.stopping.fetch_add(1);
   restoreNow();
   struct sigaction ours {};
   struct sigaction byDefault {};
@@ -242,24 +284,33 @@ void onStop(int sig) {
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // the stop happens here
   ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
   ::sigaction(sig, &ours, nullptr);
+  g.stopping.fetch_sub(1);
   // Continued, or not stopped at all.
   afterContinue();
   errno = saved;
 }
 
 void onContinue(int) {
+  const int saved = errno;
   afterContinue();
+  errno = saved;
 }
 
 void onResize(int) {
+  const int saved = errno;
   g.repaint.store(true);
   wakeNow();
+  errno = saved;
 }
 
+// The session's signals are blocked while the handler runs, all but the
+// signal itself where it is raised again from inside its own handler
+// (SA_NODEFER).
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = g_handled;
+  if ((flags & SA_NODEFER) != 0) sigdelset(&action.sa_mask, sig);
   action.sa_flags = flags;
   ::sigaction(sig, &action, &g_previous[sig]);
 }
@@ -267,12 +318,18 @@ void install(int sig, void (*handler)(int), int flags) {
 void installHandlers() {
   if (g_installed) return;
   g_installed = true;
+  sigemptyset(&g_handled);
+  for (const int sig : kEndingSignals) sigaddset(&g_handled, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&g_handled, sig);
+  for (const int sig : kStopSignals) sigaddset(&g_handled, sig);
+  sigaddset(&g_handled, SIGCONT);
+  sigaddset(&g_handled, SIGWINCH);
   for (const int sig : kEndingSignals) install(sig, onEndingSignal, SA_NODEFER);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onEndingSignal, SA_NODEFER);
   for (const int sig : kCrashSignals) install(sig, onCrashSignal, 0);
   install(SIGINT, SIG_IGN, 0);
   install(SIGPIPE, SIG_IGN, 0);
-  install(SIGTSTP, onStop, SA_RESTART);
+  for (const int sig : kStopSignals) install(sig, onStop, SA_RESTART);
   install(SIGCONT, onContinue, SA_RESTART);
   install(SIGWINCH, onResize, SA_RESTART);
 }
@@ -283,6 +340,7 @@ void uninstallHandlers() {
   for (const int sig : kEndingSignals) ::sigaction(sig, &g_previous[sig], nullptr);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &g_previous[sig], nullptr);
   for (const int sig : kCrashSignals) ::sigaction(sig, &g_previous[sig], nullptr);
+  for (const int sig : kStopSignals) ::sigaction(sig, &g_previous[sig], nullptr);
   for (const int sig : kOtherSignals) ::sigaction(sig, &g_previous[sig], nullptr);
 }
 
@@ -380,7 +438,44 @@ void TerminalSession::enter() {
   entered_ = true;
   g.ending.store(false);
   g.wanted.store(true);
+  g.synchronized.store(false);
   enterNow(Retake::ifGivenBack);
+  askTerminal();
+}
+
+void TerminalSession::askTerminal() {
+  if (g.plain || keyboardFd_ < 0 || screenFd_ < 0) return;
+  // The answers come on the terminal's own input: the keys must be read
+  // from the terminal the question goes to.
+  struct stat screen {};
+  struct stat keyboard {};
+  if (::fstat(screenFd_, &screen) != 0 || ::fstat(keyboardFd_, &keyboard) != 0 ||
+      screen.st_rdev != keyboard.st_rdev) {
+    return;
+  }
+  if (!beginScreenWrite()) return;
+  writeAll(screenFd_, TerminalReplies::kQuery.data(), TerminalReplies::kQuery.size());
+  endScreenWrite();
+  TerminalReplies replies;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+  while (!replies.complete()) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero()) break;
+    const auto leftNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(leftNs / 1'000'000'000),
+                           static_cast<long>(leftNs % 1'000'000'000)};
+    pollfd p{keyboardFd_, POLLIN, 0};
+    const int ready = ::ppoll(&p, 1, &timeout, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+    std::uint8_t bytes[256];
+    const ssize_t n = ::read(keyboardFd_, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) replies.push(bytes[i], typedWhileAsking_);
+  }
+  replies.finish(typedWhileAsking_);
+  g.synchronized.store(replies.synchronizedOutput());
 }
 
 void TerminalSession::restore() {
@@ -396,6 +491,20 @@ bool TerminalSession::plain() {
 
 bool TerminalSession::active() const {
   return entered_ && g.active.load();
+}
+
+bool TerminalSession::synchronizedOutput() const {
+  return entered_ && g.synchronized.load();
+}
+
+bool TerminalSession::waitingForForeground() const {
+  return entered_ && g.wanted.load() && !g.ending.load() && !g.active.load();
+}
+
+bool TerminalSession::retakeIfForeground() {
+  if (!waitingForForeground() || !inForeground()) return false;
+  enterNow(Retake::unlessStopping);
+  return g.active.load();
 }
 
 bool TerminalSession::signalKeys() const {

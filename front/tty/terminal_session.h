@@ -14,16 +14,25 @@
 //   SIGSEGV, SIGBUS, SIGFPE,   restore, then the disposition that was
 //   SIGILL, SIGABRT            there before (the default: a core dump);
 //   SIGINT                     ignored: there is no user break;
-//   SIGTSTP                    restore, then stop; SIGCONT in the
+//   SIGTSTP, SIGTTIN, SIGTTOU  restore, then stop; SIGCONT in the
 //                              foreground takes the terminal back and asks
-//                              for a full repaint;
+//                              for a full repaint (so does the show's own
+//                              look at the foreground, for a shell's `fg`
+//                              of a job already running sends no SIGCONT);
 //   SIGWINCH                   asks for a full repaint;
 //   SIGPIPE                    ignored (a closed pipe is a write error).
+// No handler runs inside another on one thread: each blocks the others, and
+// so does the session's own code while it holds the terminal's lock.
+//
+// Once the terminal is taken, it is asked, once, whether it has synchronized
+// output (at most 150 ms; see TerminalReplies): its answers are read and
+// dropped, and what the user typed meanwhile is kept for the keyboard.
 // Only one session can be entered at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pc::host {
 
@@ -54,6 +63,17 @@ class TerminalSession {
   void restore();
   // The terminal is taken right now (entered, and not suspended).
   bool active() const;
+  // The terminal said it has synchronized output (mode 2026).
+  bool synchronizedOutput() const;
+  // What was typed while the terminal was asked, before any key was read.
+  const std::string& typedWhileAsking() const { return typedWhileAsking_; }
+
+  // Given back for a while (stopped, continued in the background, or left
+  // behind by a shell that took its terminal back) and not for good: the
+  // show looks now and then whether it has the foreground again.
+  bool waitingForForeground() const;
+  // Takes the terminal again when the show has the foreground: true then.
+  bool retakeIfForeground();
   // TERM is unset or "dumb": the terminal takes no escape sequence, so the
   // session only sets its modes (keys one at a time, no echo) and the show
   // writes its texts as lines, as it does with output redirected.
@@ -89,6 +109,7 @@ class TerminalSession {
 
  private:
   void openDevices();
+  void askTerminal();
 
   int terminalFd_ = -1;  // for modes
   int screenFd_ = -1;
@@ -97,6 +118,7 @@ class TerminalSession {
   int wakeFd_ = -1;
   bool entered_ = false;
   int signalKeysChoice_ = -1;  // set before enter(): 0 or 1
+  std::string typedWhileAsking_;
 };
 
 }  // namespace pc::host

@@ -36,13 +36,19 @@ CharacterSet terminalCharacterSet() {
 TtyKeys::TtyKeys(int keyboardFd, int wakeFd)
     : fd_(keyboardFd), wakeFd_(wakeFd), decoder_(terminalCharacterSet()) {}
 
-TtyKeys::TtyKeys(const TerminalSession& session)
-    : TtyKeys(session.keyboardFd(), session.wakeFd()) {}
+TtyKeys::TtyKeys(const TerminalSession& session) : TtyKeys(session.keyboardFd(), session.wakeFd()) {
+  session_ = &session;
+}
 
 void TtyKeys::readAvailable() {
   while (!held_) {
     if (const auto result = decoder_.next(nowMs())) {
       if (result->isKey) held_ = result->key;
+      continue;
+    }
+    if (session_ != nullptr && typedEarlierTaken_ < session_->typedWhileAsking().size()) {
+      decoder_.push(static_cast<std::uint8_t>(session_->typedWhileAsking()[typedEarlierTaken_++]),
+                    nowMs());
       continue;
     }
     if (fd_ < 0 || ended_ || !inForeground(fd_)) return;
@@ -108,6 +114,7 @@ void TtyKeys::waitForKey(std::optional<std::int64_t> timeoutNs) {
 
 void TtyKeys::flush() {
   if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+  if (session_ != nullptr) typedEarlierTaken_ = session_->typedWhileAsking().size();
   decoder_.reset();
   held_.reset();
 }

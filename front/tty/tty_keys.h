@@ -28,6 +28,8 @@ class TtyKeys final : public KeySource {
   // Characters beyond ASCII come in the locale's character set (see
   // terminalCharacterSet()).
   TtyKeys(int keyboardFd, int wakeFd);
+  // The session's keyboard; what was typed while the session asked the
+  // terminal comes first.
   explicit TtyKeys(const TerminalSession& session);
 
   std::optional<Keystroke> takeKey() override;
@@ -45,6 +47,8 @@ class TtyKeys final : public KeySource {
 
   int fd_;
   int wakeFd_;
+  const TerminalSession* session_ = nullptr;
+  std::size_t typedEarlierTaken_ = 0;
   KeyDecoder decoder_;
   std::optional<Keystroke> held_;
   bool ended_ = false;

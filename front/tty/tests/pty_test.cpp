@@ -670,5 +670,292 @@ TEST(Signals, SuspendInAnOrphanedGroupGoesOnWithTheTerminalTakenAgain) {
   EXPECT_NE(out.find("\x1b[?1049h", left), std::string::npos);
 }
 
+// --- Stops and continues in bursts, and a foreground given back silently ---
+
+// A shell of our own for the job: the leader of a session whose terminal is
+// the pty, the job in a process group of its own in the foreground. `body`
+// runs in the job with the session entered and writes a byte to `ready`
+// once it wants the leader's part to begin; `leader` runs in the leader with
+// the job's pid and must leave the job ended. What the job's end was comes
+// back as its wait status (or -1: the leader had to kill it).
+int runJob(Pty& pty, const std::function<int(TerminalSession&, int ready)>& body,
+           const std::function<int(pid_t job, int ready)>& leader) {
+  int fromJob[2];
+  int result[2];
+  if (::pipe(fromJob) != 0 || ::pipe(result) != 0) throw std::runtime_error("pipe");
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    takeAsControllingTerminal(pty.slave);
+    ::signal(SIGTTOU, SIG_IGN);
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::close(fromJob[0]);
+      ::setpgid(0, 0);
+      ::tcsetpgrp(pty.slave, ::getpgrp());
+      ::signal(SIGTTOU, SIG_DFL);
+      TerminalSession session(pty.slave);
+      session.enter();
+      const int status = body(session, fromJob[1]);
+      session.restore();
+      ::_exit(status);
+    }
+    ::setpgid(job, job);
+    ::close(fromJob[1]);
+    const int status = leader(job, fromJob[0]);
+    [[maybe_unused]] const ssize_t n = ::write(result[1], &status, sizeof status);
+    ::_exit(0);
+  }
+  ::close(fromJob[0]);
+  ::close(fromJob[1]);
+  ::close(result[1]);
+  int status = -1;
+  if (::read(result[0], &status, sizeof status) != sizeof status) status = -1;
+  ::waitpid(shell, nullptr, 0);
+  ::close(result[0]);
+  return status;
+}
+
+// Waits for the job's end, continuing it whenever it stops; -1 when it has
+// not ended by `limit` (it is killed then).
+int waitForJob(pid_t job, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    int status = 0;
+    const pid_t got = ::waitpid(job, &status, WUNTRACED | WNOHANG);
+    if (got == job && WIFSTOPPED(status)) {
+      ::kill(job, SIGCONT);
+    } else if (got == job) {
+      return status;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  ::kill(job, SIGKILL);
+  ::waitpid(job, nullptr, 0);
+  return -1;
+}
+
+bool readByte(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+TEST(Signals, BurstsOfStopsAndContinuesNeverHangTheShowAndLeaveTheTerminalAsItWas) {
+  // Job control and supervisors can send stops and continues back to back:
+  // each pair's handlers run one after the other, never one inside the
+  // other, and the show goes on to its end with the terminal as it was.
+  Pty pty;
+  const termios before = pty.modes();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    PtyReader reader(pty);
+    const int status = runJob(
+        pty,
+        [](TerminalSession& session, int ready) {
+          [[maybe_unused]] const ssize_t n = ::write(ready, "r", 1);
+          // The show's own work meanwhile: screen writes and looks at the
+          // foreground, as the presenter makes them at each refresh.
+          const auto until = std::chrono::steady_clock::now() + 600ms;
+          while (std::chrono::steady_clock::now() < until) {
+            if (session.waitingForForeground()) session.retakeIfForeground();
+            if (session.beginScreenWrite()) {
+              const char cell[] = "\x1b[HA";
+              [[maybe_unused]] const ssize_t w = ::write(session.screenFd(), cell, 4);
+              session.endScreenWrite();
+            }
+          }
+          return session.active() ? 0 : 3;
+        },
+        [attempt](pid_t job, int ready) {
+          if (!readByte(ready, 5000ms)) return -2;
+          std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 7 % 100));
+          for (int pair = 0; pair < 50; ++pair) {
+            ::kill(job, SIGTSTP);
+            ::kill(job, SIGCONT);
+          }
+          return waitForJob(job, 10'000ms);
+        });
+    const std::string out = reader.finish();
+    ASSERT_NE(status, -1) << "attempt " << attempt << ": the show hung";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "attempt " << attempt << ": status " << status;
+    EXPECT_TRUE(sameModes(pty.modes(), before)) << "attempt " << attempt;
+    EXPECT_TRUE(out.ends_with("\x1b[?1049l")) << "attempt " << attempt;
+  }
+}
+
+TEST(Signals, AnEndingSignalAfterABurstStillEndsTheShow) {
+  Pty pty;
+  const termios before = pty.modes();
+  const int status = runJob(
+      pty,
+      [](TerminalSession&, int ready) {
+        [[maybe_unused]] const ssize_t n = ::write(ready, "r", 1);
+        for (;;) ::pause();
+        return 0;
+      },
+      [](pid_t job, int ready) {
+        if (!readByte(ready, 5000ms)) return -2;
+        for (int pair = 0; pair < 50; ++pair) {
+          ::kill(job, SIGTSTP);
+          ::kill(job, SIGCONT);
+        }
+        ::kill(job, SIGTERM);
+        ::kill(job, SIGCONT);  // in case the last stop came after the last continue
+        return waitForJob(job, 10'000ms);
+      });
+  ASSERT_NE(status, -1) << "the show hung";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(sameModes(pty.modes(), before));
+}
+
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, GivesTheTerminalBackFirstAndAContinueTakesItAgain) {
+  // SIGTTIN and SIGTTOU sent from outside stop the show as SIGTSTP does.
+  Pty pty;
+  const termios before = pty.modes();
+  termios whileStopped{};
+  std::string stoppedOutput;
+  const int sig = GetParam();
+  const ChildEnd end = runInChild(
+      pty,
+      [sig](TerminalSession& session) {
+        ::raise(sig);
+        const bool ok = session.active() && session.takeRepaintRequest();
+        session.restore();
+        ::_exit(ok ? 0 : 1);
+      },
+      [&](pid_t) {
+        whileStopped = pty.modes();
+        stoppedOutput = pty.output();
+      });
+  EXPECT_TRUE(end.stoppedFirst);
+  EXPECT_EQ(end.stopSignal, sig);
+  EXPECT_TRUE(sameModes(whileStopped, before));
+  EXPECT_TRUE(stoppedOutput.ends_with("\x1b[?1049l"));
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+TEST(Signals, AForegroundGivenBackWithoutAContinueIsTakenAgain) {
+  // Stopped, continued in the background (`bg`), then brought forward
+  // (`fg`): a shell sends no SIGCONT to a job that is running, so the show
+  // must see for itself that the terminal is its own again.
+  Pty pty;
+  const int status = runJob(
+      pty,
+      [&pty](TerminalSession& session, int ready) {
+        ::raise(SIGTSTP);
+        // Continued in the background: the terminal stays given back.
+        if (session.active() || !session.waitingForForeground()) return 4;
+        [[maybe_unused]] const ssize_t n = ::write(ready, "b", 1);
+        const auto until = std::chrono::steady_clock::now() + 5000ms;
+        while (std::chrono::steady_clock::now() < until) {
+          if (session.retakeIfForeground()) {
+            termios now{};
+            ::tcgetattr(pty.slave, &now);
+            return session.takeRepaintRequest() && (now.c_lflag & ICANON) == 0 ? 0 : 5;
+          }
+          std::this_thread::sleep_for(20ms);
+        }
+        return 6;
+      },
+      [&pty](pid_t job, int ready) {
+        int stop = 0;
+        ::waitpid(job, &stop, WUNTRACED);
+        if (!WIFSTOPPED(stop)) return -3;
+        ::tcsetpgrp(pty.slave, ::getpgrp());  // the shell takes its terminal: `bg`
+        ::kill(job, SIGCONT);
+        if (!readByte(ready, 5000ms)) return -2;
+        ::tcsetpgrp(pty.slave, job);  // `fg` of a running job: no SIGCONT
+        return waitForJob(job, 10'000ms);
+      });
+  ASSERT_NE(status, -1) << "the show never took its terminal back";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// --- What the terminal is asked when it is taken --------------------------
+
+struct AnswerCase {
+  const char* name;
+  const char* answer;  // written back once the question is seen
+  bool synchronized;
+};
+
+class TerminalAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(TerminalAnswers, DecideTheUpdateBracketsAndReachNothingElse) {
+  Pty pty;
+  TerminalSession session(pty.slave);
+  // A key typed before the show starts, and one typed between the answers.
+  pty.type("a");
+  std::atomic<bool> asked{false};
+  std::thread terminal([&] {
+    std::string seen;
+    const auto until = std::chrono::steady_clock::now() + 2000ms;
+    while (std::chrono::steady_clock::now() < until && !asked.load()) {
+      seen += pty.output(10ms);
+      if (seen.find("\x1b[?2026$p\x1b[c") != std::string::npos) asked.store(true);
+    }
+    const std::string answer = GetParam().answer;
+    if (!answer.empty()) pty.type(answer);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  session.enter();
+  const auto took = std::chrono::steady_clock::now() - started;
+  terminal.join();
+  EXPECT_TRUE(asked.load());
+  EXPECT_EQ(session.synchronizedOutput(), GetParam().synchronized);
+  // No answer keeps the show waiting long: 150 ms at the most, and a
+  // runaway bound here for a busy machine.
+  EXPECT_LT(took, 2000ms);
+  // Nothing of the answers is left for the keyboard, or for the shell.
+  EXPECT_EQ(session.typedWhileAsking().substr(0, 1), "a");
+  const std::string typed = session.typedWhileAsking();
+  EXPECT_EQ(typed.find('\x1b'), std::string::npos) << typed.substr(1);
+  session.restore();
+  EXPECT_EQ(pty.waitingInput(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalAnswers,
+    ::testing::Values(AnswerCase{"Set", "\x1b[?2026;1$y\x1b[?62;22c", true},
+                      AnswerCase{"Reset", "\x1b[?2026;2$yb\x1b[?1;2c", true},
+                      AnswerCase{"NotRecognised", "\x1b[?2026;0$y\x1b[?62c", false},
+                      AnswerCase{"PermanentlyReset", "\x1b[?2026;4$y\x1b[?62c", false},
+                      AnswerCase{"OnlyDeviceAttributes", "\x1b[?6c", false},
+                      AnswerCase{"Nothing", "", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(TerminalAnswers, KeysTypedWhileAskingComeFirstAtTheKeyboard) {
+  Pty pty;
+  TerminalSession session(pty.slave);
+  std::thread terminal([&] {
+    std::string seen;
+    const auto until = std::chrono::steady_clock::now() + 2000ms;
+    while (std::chrono::steady_clock::now() < until && seen.find("\x1b[c") == std::string::npos) {
+      seen += pty.output(10ms);
+    }
+    pty.type("x\x1b[?2026;2$yy\x1b[?62cz");
+  });
+  session.enter();
+  terminal.join();
+  TtyKeys keys(session);
+  std::string got;
+  for (int i = 0; i < 3; ++i) {
+    keys.waitForKey(500'000'000);
+    if (const auto key = keys.takeKey()) got += static_cast<char>(key->character);
+  }
+  EXPECT_EQ(got, "xyz");
+  session.restore();
+}
+
 }  // namespace
 }  // namespace pc::host

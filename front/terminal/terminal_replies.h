@@ -1,0 +1,60 @@
+// The terminal's answers to what the session asks it when it takes the
+// terminal, told apart from what the user types meanwhile.
+//
+// The session asks in one burst: whether the terminal has synchronized
+// output (DEC private mode 2026, asked with DECRQM: CSI ? 2026 $ p, answered
+// with DECRPM: CSI ? 2026 ; Ps $ y), and then for its primary device
+// attributes (DA1: CSI c, answered with CSI ? ... c), which every terminal
+// since the VT100 answers. A terminal answers in the order it was asked, so
+// once the DA1 answer is in, every answer is: a terminal that does not know
+// DECRQM says nothing to it, and its DA1 answer still ends the wait.
+//
+// Bytes that are not part of an answer are what the user typed: they are
+// handed back in the order they came, for the show's keyboard.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pc::host {
+
+class TerminalReplies {
+ public:
+  // What the session writes to the terminal.
+  static constexpr std::string_view kQuery = "\x1b[?2026$p\x1b[c";
+
+  // The state of mode 2026 as DECRPM reports it.
+  enum class Mode2026 : std::uint8_t {
+    kNoAnswer,          // no DECRPM came (the terminal ignores DECRQM)
+    kNotRecognised,     // Ps 0
+    kSet,               // Ps 1
+    kReset,             // Ps 2
+    kPermanentlySet,    // Ps 3
+    kPermanentlyReset,  // Ps 4 (or anything else)
+  };
+
+  // One byte read from the terminal; bytes found not to be an answer are
+  // appended to `typed`.
+  void push(std::uint8_t byte, std::string& typed);
+  // The wait is over: a sequence begun and not finished was typed.
+  void finish(std::string& typed);
+
+  // The DA1 answer came: nothing more is to come.
+  bool complete() const { return complete_; }
+  Mode2026 mode2026() const { return mode2026_; }
+  // The terminal can switch synchronized output on and off, so updates are
+  // bracketed with it.
+  bool synchronizedOutput() const {
+    return mode2026_ == Mode2026::kSet || mode2026_ == Mode2026::kReset;
+  }
+
+ private:
+  void take(std::string_view answer);
+
+  std::string pending_;  // from an ESC, while it may still be an answer
+  bool complete_ = false;
+  Mode2026 mode2026_ = Mode2026::kNoAnswer;
+};
+
+}  // namespace pc::host
