@@ -920,7 +920,20 @@ TEST_P(TerminalAnswers, DecideTheUpdateBracketsAndReachNothingElse) {
   EXPECT_EQ(session.typedWhileAsking().substr(0, 1), "a");
   const std::string typed = session.typedWhileAsking();
   EXPECT_EQ(typed.find('\x1b'), std::string::npos) << typed.substr(1);
+  // The screen's updates are bracketed as the answer says, and the restore
+  // sends no lone end of an update.
+  MachineMemory memory;
+  VideoBoard board(memory);
+  board.writeCharAndAttribute('A', 0x07, 0, 1);
+  board.publish(1);
+  Presenter presenter(session, ColourDepth::kTrueColour);
+  pty.output(20ms);
+  presenter.show(board.publishedFrame());
+  const std::string update = pty.output();
+  EXPECT_EQ(contains(update, "\x1b[?2026h"), GetParam().synchronized) << update;
+  EXPECT_EQ(contains(update, "\x1b[?2026l"), GetParam().synchronized) << update;
   session.restore();
+  EXPECT_FALSE(contains(pty.output(), "2026"));
   EXPECT_EQ(pty.waitingInput(), 0);
 }
 
