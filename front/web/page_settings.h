@@ -12,10 +12,15 @@
 //                       2 keeps the last page on it
 //
 // The page hands them to the program as its arguments (--at VALUE,
-// --key-after VALUE, --start-mode VALUE). A value that is not understood is left out, with a
-// line saying why.
+// --key-after VALUE, --start-mode VALUE), each value of the query in its
+// order. A value that is not understood is left out, and a setting given
+// more than once is read from its first value only; either way a line says
+// so, shown on the page and in the browser's console. The value is quoted
+// in that line as the address gave it, cut to kLongestShownValue
+// characters, with control and direction-changing characters replaced.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,8 +36,11 @@ struct PageSettings {
   std::optional<std::int64_t> startMicroseconds;  // since midnight
   std::optional<pc::Clocks> keyAfterPrompt;
   std::optional<std::uint8_t> startBiosMode;
-  std::vector<std::string> problems;  // one line each
+  std::vector<std::string> problems;  // one line each, in the order found
 };
+
+// The most characters of a value a problem's line quotes (then "…").
+inline constexpr std::size_t kLongestShownValue = 32;
 
 // HH:MM:SS or HH:MM:SS.hh, 00:00:00.00 to 23:59:59.99, in hundredths.
 std::optional<std::uint32_t> parseTimeOfDay(std::string_view text);
