@@ -1,9 +1,10 @@
 // The page around the show's program (programs/intro-web): the canvas the
 // machine's pictures are drawn on at the monitor's 4:3, the keyboard and
-// taps, the audio context the speaker plays through, and the page's
-// controls. It comes first in intro-web.js (--pre-js); the program's calls
-// reach it through library_intro.js, and it calls the program's exported
-// functions (front/web/browser_page.cpp).
+// taps, the audio context the speaker plays through, the page's controls
+// and its lines about the settings of the address it left out. It comes
+// first in intro-web.js (--pre-js); the program's calls reach it through
+// library_intro.js, and it calls the program's exported functions
+// (front/web/browser_page.cpp).
 //
 // window.intro tells what the page has seen of the run, so that a run can
 // be played again by the recorder (and checked by the tests): the machine
@@ -158,6 +159,7 @@ var IntroPage = (function () {
   });
 
   var again = document.getElementById('again');
+  var notices = document.getElementById('notices');
   again.addEventListener('click', function () {
     startAudio();
     if (playAgainWaiter === null) return;
@@ -176,10 +178,13 @@ var IntroPage = (function () {
 
   // --- The program's settings: the address's query as its arguments --------
 
-  var query = new URLSearchParams(location.search);
+  // Each value of the page's settings in the query's order: the program
+  // reads a setting from its first value and says what it leaves out
+  // (notice below).
+  var SETTINGS = ['at', 'key-after', 'start-mode'];
   var args = [];
-  ['at', 'key-after', 'start-mode'].forEach(function (name) {
-    if (query.has(name)) args.push('--' + name, query.get(name));
+  new URLSearchParams(location.search).forEach(function (value, name) {
+    if (SETTINGS.indexOf(name) >= 0) args.push('--' + name, value);
   });
   Module['arguments'] = args;
   Module['onRuntimeInitialized'] = function () {
@@ -246,6 +251,16 @@ var IntroPage = (function () {
 
     speakerWrite: function (at, port, value) {
       intro.speakerWrites.push([at, port, value]);
+    },
+
+    // A line of the program's about what it left out of the page's
+    // settings: one line under the picture (a text node: the line quotes
+    // the address), and the console.
+    notice: function (line) {
+      console.warn('intro: ' + line);
+      var paragraph = document.createElement('p');
+      paragraph.textContent = line;
+      notices.appendChild(paragraph);
     },
   };
 })();

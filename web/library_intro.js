@@ -38,7 +38,7 @@ mergeInto(LibraryManager.library, {
     var seconds = (now.getHours() * 60 + now.getMinutes()) * 60 + Math.min(now.getSeconds(), 59);
     return seconds * 1e6 + now.getMilliseconds() * 1000;
   },
-  intro_warn: function (line) {
-    console.warn(UTF8ToString(line));
+  intro_notice: function (line) {
+    IntroPage.notice(UTF8ToString(line));
   },
 });

@@ -19,7 +19,7 @@ void intro_state_changed(int state, double at);
 void intro_key_entered(double at, int scan, int character);
 void intro_speaker_write(double at, int port, int value);
 double intro_local_microseconds();
-void intro_warn(const char* line);
+void intro_notice(const char* line);
 }
 
 namespace front::web {
@@ -76,8 +76,8 @@ std::int64_t BrowserPage::localMicrosecondsSinceMidnight() {
   return static_cast<std::int64_t>(intro_local_microseconds());
 }
 
-void BrowserPage::warn(const std::string& line) {
-  intro_warn(line.c_str());
+void BrowserPage::notice(const std::string& line) {
+  intro_notice(line.c_str());
 }
 
 void BrowserPage::setFront(WebFront* front) {

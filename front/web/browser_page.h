@@ -36,8 +36,9 @@ class BrowserPage final : public Page {
   void waitForPlayAgain();
   // The local time of day now, in microseconds since midnight.
   std::int64_t localMicrosecondsSinceMidnight();
-  // A line on the browser's console about the page's settings.
-  void warn(const std::string& line);
+  // A line about the page's settings, shown under the picture and on the
+  // browser's console.
+  void notice(const std::string& line);
 
   // Where the page's keys and taps go: the front of the show now running,
   // or none.

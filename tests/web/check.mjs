@@ -1,7 +1,8 @@
 // The web page in headless Chromium, served by a static server on this
 // machine, against the native parts: the pictures at the prompt and of the
 // credits page, the tone list, the samples the page played, what a key and a
-// tap do, the page's weight, and its screenshot.
+// tap do, the lines about the settings of its address it leaves out, the
+// page's weight, and its screenshot.
 //
 //   node check.mjs SITE INTRO_RECORD WEB_REFERENCE SCREENSHOT
 //
@@ -292,6 +293,30 @@ async function blocks(page) {
   });
 }
 
+// The lines the page shows about the settings of its address it left out:
+// their texts, whether each is a paragraph of text alone (no element made of
+// what the address said), whether they are seen below the picture, and
+// whether they are a polite live region.
+async function notices(page) {
+  return page.evaluate(() => {
+    const region = document.getElementById('notices');
+    if (region === null) return { texts: [], missing: true };
+    const lines = Array.from(region.children);
+    const screen = document.getElementById('screen').getBoundingClientRect();
+    return {
+      texts: lines.map((p) => p.textContent),
+      textOnly: lines.every((p) => p.tagName === 'P' &&
+        Array.from(p.childNodes).every((n) => n.nodeType === Node.TEXT_NODE)),
+      shown: lines.every((p) => {
+        const box = p.getBoundingClientRect();
+        return box.height > 0 && box.top >= screen.bottom && getComputedStyle(p).visibility === 'visible';
+      }),
+      polite: region.getAttribute('role') === 'status',
+      injected: window.__injected !== undefined,
+    };
+  });
+}
+
 async function run(browser, url, { beforePrompt = async () => {}, atPrompt = async () => {} }) {
   const context = await browser.newContext({ viewport: { width: 960, height: 800 } });
   const page = await context.newPage();
@@ -313,6 +338,7 @@ async function run(browser, url, { beforePrompt = async () => {}, atPrompt = asy
   report.pictures = await pictures(page);
   report.blocks = await blocks(page);
   report.errors = errors;
+  report.notices = await notices(page);
   return { context, page, report };
 }
 
@@ -473,7 +499,37 @@ try {
   check('the credits page with the farewell line is intro-record --png pixel for pixel',
     end !== undefined && pictureDifference(end.rgba, recorderPng) === '',
     end ? pictureDifference(end.rgba, recorderPng) : 'no picture');
+  check('a good address shows no notice on the page',
+    r.notices.texts.length === 0 && rb.notices.texts.length === 0,
+    JSON.stringify([r.notices.texts, rb.notices.texts]));
   await b.context.close();
+
+  // Settings the page leaves out, each said in a line under the picture as
+  // the program starts (and before its first picture).
+  const NOT_A_TIME = ': not a time of day HH:MM:SS.hh; the local time is used';
+  // Markup in a value stays text; a long value is cut to 32 characters.
+  const markup = '<img src=x onerror=__injected=1>';
+  const long = '1234567890'.repeat(4);
+  const leftOut = [
+    ['?at=banana', ['Ignored at=banana' + NOT_A_TIME]],
+    ['?at=12:00:00.00&at=13:00:00.00', ['at= given twice; only the first is read']],
+    [`?key-after=${encodeURIComponent(markup)}&start-mode=2&at=${long}`,
+      [`Ignored key-after=${markup}: not a number of seconds from 0 to 600`,
+        `Ignored at=${long.slice(0, 32)}\u2026${NOT_A_TIME}`]],
+  ];
+  const c = await browser.newContext({ viewport: { width: 960, height: 800 } });
+  const page = await c.newPage();
+  for (const [query, expected] of leftOut) {
+    await page.goto(`${url}index.html${query}`);
+    await page.waitForFunction(() => window.intro && window.intro.firstPictureMs !== null, null,
+      { timeout: 20000 });
+    const n = await notices(page);
+    check(`${query} shows ${expected.map((e) => `"${e}"`).join(' and ')} below the picture, ` +
+      'as text in a polite live region',
+      JSON.stringify(n.texts) === JSON.stringify(expected) && n.textOnly && n.shown && n.polite &&
+      !n.injected, JSON.stringify(n));
+  }
+  await c.close();
 } finally {
   await browser.close();
   server.kill();
