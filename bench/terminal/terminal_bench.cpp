@@ -69,9 +69,9 @@
 #include "bench/figures.h"
 #include "front/terminal/screen_renderer.h"
 #include "intro/texts.h"
+#include "platform/video_board.h"
 #include "speaker/speaker_sound.h"
 #include "speaker/tests/sound_analysis.h"
-#include "platform/video_board.h"
 
 namespace {
 
@@ -301,6 +301,14 @@ class Terminal {
 
   Terminal() : vt_(vterm_new(kRows, kColumns)) {
     vterm_set_utf8(vt_, 1);
+    // What the emulator answers (device attributes, mode reports) goes back
+    // to the program, as a terminal's answers do.
+    vterm_output_set_callback(
+        vt_,
+        [](const char* bytes, std::size_t size, void* self) {
+          static_cast<Terminal*>(self)->answers_.append(bytes, size);
+        },
+        this);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
@@ -310,6 +318,8 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // The answers to what was fed since the last call.
+  std::string takeAnswers() { return std::exchange(answers_, {}); }
 
   // The text of a row, '?' for what is not ASCII.
   std::string row(int r) const {
@@ -360,6 +370,7 @@ class Terminal {
 
   VTerm* vt_;
   VTermScreen* screen_;
+  std::string answers_;
 };
 
 // The stages of the show's screen, in order: 1 to 19 are the frames of the
@@ -419,6 +430,12 @@ class ScreenWatch {
 
   int stage() const { return stage_; }
   const ScreenTimes& times() const { return times_; }
+  // Writes the terminal's answers to what it was sent back to the program.
+  void answer(int master) {
+    const std::string answers = terminal_.takeAnswers();
+    if (!answers.empty()) [[maybe_unused]]
+      const ssize_t n = write(master, answers.data(), answers.size());
+  }
 
  private:
   int stageShown() const {
@@ -681,6 +698,7 @@ FirstFrame runToFirstFrame(const Program& program) {
     const auto now = Clock::now();
     if (n <= 0) break;  // the program ended
     watch.take({buffer, static_cast<std::size_t>(n)}, msBetween(start, now));
+    watch.answer(master);
   }
   const FirstFrame result{watch.times().firstBytesMs,
                           watch.times().shownMs[static_cast<std::size_t>(goal)]};
@@ -782,6 +800,7 @@ WholeRun runWhole(const Program& program, const std::string& launcher) {
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n > 0) {
         watch.take({buffer, static_cast<std::size_t>(n)}, atMs);
+        watch.answer(master);
       } else {
         masterOpen = false;
         // Without a pidfd, the end of the pty stands for the exit.
