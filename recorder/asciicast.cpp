@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "front/terminal/screen_renderer.h"
 #include "recorder/refresh_timeline.h"
@@ -83,14 +84,15 @@ std::string asciicast(const Recording& recording) {
             std::to_string(end.cursorColumn + 1) + "H\x1b[?25h";
   }
 
-  pc::host::ScreenRenderer renderer;
+  // On the heap: the renderer is some 50 KB.
+  const auto renderer = std::make_unique<pc::host::ScreenRenderer>();
   std::string bytes;
   std::size_t next = 0;
   for (std::int64_t refresh = 0; refresh <= last; ++refresh) {
     while (next + 1 < shown.size() && shown[next + 1].first <= refresh) ++next;
     pc::host::RenderSettings now = settings;
     now.blinkVisible = refresh / pc::host::kBlinkHalfPeriodRefreshes % 2 == 0;
-    renderer.render(recording.frames[shown[next].frame], now, bytes);
+    renderer->render(recording.frames[shown[next].frame], now, bytes);
     if (refresh == last) bytes += tail;
     if (!bytes.empty()) appendEvent(cast, refresh, bytes);
   }

@@ -1,5 +1,6 @@
 #include "recorder/show_recording.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +17,9 @@ Recording recordShow(const ShowSettings& settings) {
     options.startMicroseconds = settings.replay->startMicroseconds;
     options.startBiosMode = settings.replay->startBiosMode;
   }
-  pc::sim::SimPc sim(options);
+  // On the heap: the simulated PC is some 80 KB.
+  const auto simOnHeap = std::make_unique<pc::sim::SimPc>(options);
+  pc::sim::SimPc& sim = *simOnHeap;
 
   Recording recording;
   recording.frames.push_back(sim.video().latestFrame());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "frame/program_frame.h"
@@ -42,7 +43,9 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
   SteadyPacer pacer;
   if (log) log->start(machineOptions.startMicroseconds, machineOptions.startBiosMode);
   front::window::WindowHandles handles;
-  Machine machine(machineOptions, handles);
+  // On the heap: the machine is some 80 KB.
+  const auto machineOnHeap = std::make_unique<Machine>(machineOptions, handles);
+  Machine& machine = *machineOnHeap;
   machine.setPacer(&pacer);
   if (log) machine.addKeyListener(&*log);
   front::window::WindowFront window(machine, display, font, &signals);

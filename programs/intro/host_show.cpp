@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,13 +63,16 @@ int runShowOnHost(const HostShowHooks& hooks) {
   const MachineOptions options = machineSwitchedOnNow();
   SteadyPacer pacer;
   if (log) log->start(options.startMicroseconds, options.startBiosMode);
-  Machine machine(options, handles);
+  // The machine (some 80 KB) and the presenter (some 50 KB) live on the
+  // heap: the show plays in a stack of 64 KB.
+  const auto machineOnHeap = std::make_unique<Machine>(options, handles);
+  Machine& machine = *machineOnHeap;
   machine.setPacer(&pacer);
   if (log) machine.addKeyListener(&*log);
   TtyKeys keys(session);
   machine.setKeySource(&keys);
-  Presenter presenter(session);
-  machine.addRefreshListener(&presenter);
+  const auto presenter = std::make_unique<Presenter>(session);
+  machine.addRefreshListener(presenter.get());
   FrameHook frameHook(hooks);
   machine.addFrameListener(&frameHook);
   front::audio::AudioOut audio([&pacer] { return pacer.wallNow(); },

@@ -9,6 +9,8 @@
 // started in this program's place with the same arguments but for the
 // choice: so the terminal's show never loads SDL's video.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +75,42 @@ std::string startWindow(const std::vector<std::string>& arguments) {
   return "cannot start " + path + ": " + std::strerror(errno);
 }
 
+// The smallest stack limit (ulimit -s) the show plays in, with room to
+// spare: its own thread needs some 16 KB (24 KB under the address
+// sanitizer).
+constexpr rlim_t kSmallestStack = 32 * 1024;
+
+// What to say when the stack limit is below that; empty otherwise.
+std::string stackTooSmall() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= kSmallestStack) {
+    return "";
+  }
+  return "a stack of " + std::to_string(limit.rlim_cur / 1024) +
+         " KB is too small for the show; it needs " + std::to_string(kSmallestStack / 1024) +
+         " KB (ulimit -s)";
+}
+
+// The threads a sound library starts get a stack of 1 MB at least. The C
+// library sizes a thread's stack by the stack limit (ulimit -s), which
+// binds only the main thread, where the show runs: a small limit would
+// leave the library's threads too little.
+void giveThreadsRoomToRun() {
+  constexpr rlim_t kThreadStack = 1024 * 1024;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= kThreadStack) {
+    return;
+  }
+  pthread_attr_t threads;
+  if (::pthread_getattr_default_np(&threads) != 0) return;
+  if (::pthread_attr_setstacksize(&threads, kThreadStack) == 0) {
+    ::pthread_setattr_default_np(&threads);
+  }
+  ::pthread_attr_destroy(&threads);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +156,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro: %s\n", startWindow(forwarded).c_str());
     return 2;
   }
+  if (const std::string tooSmall = stackTooSmall(); !tooSmall.empty()) {
+    // Not printf: its unbuffered stream takes 8 KB of the little stack.
+    std::fputs(("intro: " + tooSmall + "\n").c_str(), stderr);
+    return 2;
+  }
+  giveThreadsRoomToRun();
   try {
     return programs::runShowOnHost(hooks);
   } catch (const std::exception& e) {
