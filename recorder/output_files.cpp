@@ -4,11 +4,14 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,24 +34,58 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-// The temporary files' names where a signal handler can read them: a table
-// that exists before any handler is installed, since the handler may
-// neither allocate nor take a lock. The outputs are made on one thread, so
-// only the handler reads the table while it changes.
+// A temporary file's name: short and of our own rather than the target's
+// name with a suffix, so that every name the file system takes can be
+// written.
+constexpr char kTemporaryPrefix[] = ".ir-";
+constexpr std::size_t kTemporaryRandom = 6;
+constexpr std::size_t kTemporaryNameSize = sizeof kTemporaryPrefix + kTemporaryRandom;
+
+std::string temporaryName() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint8_t random[kTemporaryRandom];
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // No entropy yet: the clock and a count still make a name unlikely to
+    // be taken (and a taken one is only tried again).
+    static std::uint64_t count = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                          (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                          (++count * 0x9E3779B97F4A7C15);
+    for (std::uint8_t& r : random) {
+      r = static_cast<std::uint8_t>(mixed);
+      mixed = mixed >> 8 | mixed << 56;
+    }
+  }
+  std::string name = kTemporaryPrefix;
+  for (const std::uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
+  return name;
+}
+
+// The temporary files where a signal handler can find them: a table that
+// exists before any handler is installed, since the handler may neither
+// allocate nor take a lock. Each is listed by its folder's handle and its
+// name there, so that a folder renamed meanwhile loses it all the same.
+// The outputs are made on one thread, so only the handler reads the table
+// while it changes.
 constexpr std::size_t kTemporarySlots = 32;
 struct TemporarySlot {
-  char name[PATH_MAX];
+  int folder;
+  char name[kTemporaryNameSize];
   std::atomic<bool> inUse;
 };
 static_assert(std::atomic<bool>::is_always_lock_free);
 TemporarySlot temporarySlots[kTemporarySlots];
 
 // Returns the slot, or -1 when the table is full.
-int holdTemporary(const std::string& name) {
-  if (name.size() >= PATH_MAX) return -1;
+int holdTemporary(int folder, const std::string& name) {
+  if (name.size() >= kTemporaryNameSize) return -1;
   for (std::size_t i = 0; i < kTemporarySlots; ++i) {
     TemporarySlot& slot = temporarySlots[i];
     if (slot.inUse.load(std::memory_order_relaxed)) continue;
+    slot.folder = folder;
     std::memcpy(slot.name, name.c_str(), name.size() + 1);
     slot.inUse.store(true, std::memory_order_release);
     return static_cast<int>(i);
@@ -61,19 +98,40 @@ void releaseTemporary(int slot) {
   temporarySlots[static_cast<std::size_t>(slot)].inUse.store(false, std::memory_order_release);
 }
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process (SIGKILL aside, which
+// cannot be handled), with the real-time ones, whose numbers are known only
+// at run time; and the crash signals, a fault's own or sent.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE,   SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU, SIGXFSZ,
+                                  SIGSYS,  SIGTRAP, SIGPWR,    SIGSTKFLT, SIGIO};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// Only async-signal-safe calls here: unlink, sigaction, raise.
+// The ending signals, without the crash signals: the ones that can be held
+// back.
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : kEndingSignals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+  return set;
+}
+
+// What each signal did before the handler was installed: the default, or a
+// sanitizer's report for a crash.
+struct sigaction previousActions[NSIG];
+
+// A stack for the handler, for a crash that is a stack overflow.
+constexpr std::size_t kHandlerStackBytes = 64 * 1024;
+alignas(16) char handlerStack[kHandlerStackBytes];
+
+// Only async-signal-safe calls here: unlinkat, sigaction, raise.
 void removeTemporariesAndEnd(int signal) {
   for (TemporarySlot& slot : temporarySlots) {
-    if (slot.inUse.load(std::memory_order_acquire)) ::unlink(slot.name);
+    if (slot.inUse.load(std::memory_order_acquire)) ::unlinkat(slot.folder, slot.name, 0);
   }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
+  ::sigaction(signal, &previousActions[signal], nullptr);
   // The signal is held while its handler runs, so it ends the program as
-  // the handler returns.
+  // the handler returns; a fault comes again then, to the action before.
   ::raise(signal);
 }
 
@@ -82,9 +140,7 @@ void removeTemporariesAndEnd(int signal) {
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int s : kEndingSignals) sigaddset(&held, s);
+    const sigset_t held = endingSignals();
     ::pthread_sigmask(SIG_BLOCK, &held, &before_);
   }
   SignalsHeld(const SignalsHeld&) = delete;
@@ -108,30 +164,30 @@ std::string nameOf(const std::string& path) {
 }
 
 std::string joined(const std::string& folder, const std::string& name) {
+  if (folder == ".") return name;
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// Where a chain of symbolic links ends, as a program that opens `path` to
-// write it would get there; empty, with errno set, when it cannot be read.
-std::string followLinks(std::string path) {
-  constexpr int kMostLinks = 40;
-  for (int links = 0;; ++links) {
-    struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return path;
-    if (links == kMostLinks) {
-      errno = ELOOP;
-      return "";
-    }
-    char to[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
-    if (n < 0) return "";
-    if (static_cast<std::size_t>(n) == sizeof to) {
-      errno = ENAMETOOLONG;
-      return "";
-    }
-    const std::string link(to, static_cast<std::size_t>(n));
-    path = link.front() == '/' ? link : joined(folderOf(path), link);
+// A handle on a folder, for the calls relative to it; -1 with errno set.
+int openFolder(int from, const std::string& path) {
+  return ::openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The link `name` in `folder` holds; empty, with errno set, when it cannot
+// be read.
+std::string linkIn(int folder, const std::string& name) {
+  std::string to(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(folder, name.c_str(), to.data(), to.size());
+  if (n <= 0) {
+    if (n == 0) errno = ENOENT;
+    return "";
   }
+  if (static_cast<std::size_t>(n) == to.size()) {
+    errno = ENAMETOOLONG;
+    return "";
+  }
+  to.resize(static_cast<std::size_t>(n));
+  return to;
 }
 
 void writeAll(int fd, std::string_view contents) {
@@ -150,17 +206,30 @@ void writeAll(int fd, std::string_view contents) {
 }  // namespace
 
 void removeTemporariesOnSignals() {
+  // A crash from a stack overflow has no stack left for the handler: it
+  // gets one of its own, unless the program has one (a sanitizer's).
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t ours{};
+    ours.ss_sp = handlerStack;
+    ours.ss_size = sizeof handlerStack;
+    ::sigaltstack(&ours, nullptr);
+  }
   struct sigaction action {};
   action.sa_handler = removeTemporariesAndEnd;
-  sigemptyset(&action.sa_mask);
-  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
-  for (int s : kEndingSignals) {
+  action.sa_mask = endingSignals();
+  action.sa_flags = SA_ONSTACK;
+  const auto install = [&action](int s) {
     struct sigaction before {};
     // A signal the program was started with ignored (say, a hangup under
     // a detached job) is left ignored.
-    if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    if (::sigaction(s, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return;
+    previousActions[s] = before;
     ::sigaction(s, &action, nullptr);
-  }
+  };
+  for (const int s : kEndingSignals) install(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
+  for (const int s : kCrashSignals) install(s);
 }
 
 OutputFiles::~OutputFiles() {
@@ -178,9 +247,11 @@ void OutputFiles::discard() {
     if (o.fd >= 0) ::close(o.fd);
     o.fd = -1;
     // Removed before the slot is let go, so a signal in between finds the
-    // name still listed.
-    if (!o.temporary.empty()) ::unlink(o.temporary.c_str());
+    // name still listed; the folder is let go last.
+    if (!o.temporary.empty()) ::unlinkat(o.folder, o.temporary.c_str(), 0);
     forgetTemporary(o);
+    if (o.folder >= 0) ::close(o.folder);
+    o.folder = -1;
   }
 }
 
@@ -212,37 +283,48 @@ std::size_t OutputFiles::reserve(const std::string& path) {
       o.identity.inode = out.st_ino;
     }
   } else {
-    reserveFile(o);
+    try {
+      reserveFile(o);
+    } catch (const OutputError&) {
+      if (o.folder >= 0) ::close(o.folder);
+      throw;
+    }
   }
+  // From here on the folder's handle is closed with the output, or here.
+  const auto fail = [&o](const std::string& why) {
+    if (o.folder >= 0) ::close(o.folder);
+    return OutputError(why);
+  };
   for (const Output& other : outputs_) {
     if (!sameFile(other.identity, o.identity)) continue;
     if (o.destination == Destination::kStandardOutput &&
         other.destination == Destination::kStandardOutput) {
-      throw OutputError("standard output (-) is named for two outputs");
+      throw fail("standard output (-) is named for two outputs");
     }
-    throw OutputError("cannot write " + path + ": it is the file " + other.path + " names too");
+    throw fail("cannot write " + path + ": it is the file " + other.path + " names too");
   }
   outputs_.reserve(outputs_.size() + 1);
   if (o.destination == Destination::kFile) {
-    // A short name of our own rather than the target's name with a suffix,
-    // so that every name the file system takes can be written.
-    std::string temporary = joined(o.folder, ".ir-XXXXXX");
     // A signal between making the file and listing its name would leave
     // the file behind: it waits until the name is listed.
     int fd = -1;
     int slot = -1;
-    int error = 0;
+    int error = EEXIST;
+    std::string temporary;
     {
       const SignalsHeld held;
-      fd = ::mkstemp(temporary.data());
-      error = errno;
-      if (fd >= 0) slot = holdTemporary(temporary);
+      for (int attempt = 0; attempt < 100 && fd < 0 && error == EEXIST; ++attempt) {
+        temporary = temporaryName();
+        fd = ::openat(o.folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        error = errno;
+      }
+      if (fd >= 0) slot = holdTemporary(o.folder, temporary);
     }
-    if (fd < 0) throw OutputError("cannot write " + path + ": " + reason(error));
+    if (fd < 0) throw fail("cannot write " + path + ": " + reason(error));
     if (slot < 0) {
       ::close(fd);
-      ::unlink(temporary.c_str());
-      throw OutputError("cannot write " + path + ": too many outputs at once");
+      ::unlinkat(o.folder, temporary.c_str(), 0);
+      throw fail("cannot write " + path + ": too many outputs at once");
     }
     o.temporary = std::move(temporary);
     o.fd = fd;
@@ -252,26 +334,42 @@ std::size_t OutputFiles::reserve(const std::string& path) {
   return outputs_.size() - 1;
 }
 
-// Finds the folder and name `o.path` stands for, and what it names.
+// Opens the folder `o.path` stands in and finds the name it stands for
+// there, following a chain of symbolic links as a program that opens the
+// path to write it would, and what that name names.
 void OutputFiles::reserveFile(Output& o) {
   const auto fail = [&o](const std::string& why) {
     return OutputError("cannot write " + o.path + ": " + why);
   };
   if (o.path.back() == '/') throw fail("it names a folder");
-  const std::string reached = followLinks(o.path);
-  if (reached.empty()) throw fail(reason());
-  const std::string name = nameOf(reached);
-  if (name.empty()) throw fail("it names a folder");
-  char folder[PATH_MAX];
-  if (::realpath(folderOf(reached).c_str(), folder) == nullptr) throw fail(reason());
+  o.folderShown = folderOf(o.path);
+  o.folder = openFolder(AT_FDCWD, o.folderShown);
+  if (o.folder < 0) throw fail(reason());
+  o.name = nameOf(o.path);
+  constexpr int kMostLinks = 40;
+  for (int links = 0;; ++links) {
+    struct stat entry {};
+    if (::fstatat(o.folder, o.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(entry.st_mode)) {
+      break;
+    }
+    if (links == kMostLinks) throw fail(reason(ELOOP));
+    const std::string link = linkIn(o.folder, o.name);
+    if (link.empty()) throw fail(reason());
+    if (link.back() == '/') throw fail("it names a folder");
+    const std::string linkFolder = folderOf(link);
+    const int next = openFolder(link.front() == '/' ? AT_FDCWD : o.folder, linkFolder);
+    if (next < 0) throw fail(reason());
+    ::close(o.folder);
+    o.folder = next;
+    o.folderShown = link.front() == '/' ? linkFolder : joined(o.folderShown, linkFolder);
+    o.name = nameOf(link);
+  }
   struct stat folderEntry {};
-  if (::stat(folder, &folderEntry) != 0) throw fail(reason());
-  if (!S_ISDIR(folderEntry.st_mode)) throw fail(reason(ENOTDIR));
-  o.folder = folder;
-  o.target = joined(o.folder, name);
-  o.identity = Identity{Destination::kFile, folderEntry.st_dev, folderEntry.st_ino, name};
+  if (::fstat(o.folder, &folderEntry) != 0) throw fail(reason());
+  o.identity = Identity{Destination::kFile, folderEntry.st_dev, folderEntry.st_ino, o.name};
   struct stat target {};
-  if (::stat(o.target.c_str(), &target) == 0) {
+  if (::fstatat(o.folder, o.name.c_str(), &target, 0) == 0) {
     if (S_ISDIR(target.st_mode)) throw fail("it is a folder");
     if (!S_ISREG(target.st_mode)) throw fail("it is not a regular file");
     o.identity = Identity{Destination::kFile, target.st_dev, target.st_ino, ""};
@@ -319,7 +417,7 @@ void OutputFiles::prepareFiles() {
     struct stat old {};
     // A replaced file keeps its permissions; a new one gets what any
     // program's new file would.
-    const mode_t mode = ::stat(o.target.c_str(), &old) == 0
+    const mode_t mode = ::fstatat(o.folder, o.name.c_str(), &old, 0) == 0
                             ? static_cast<mode_t>(old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO))
                             : fresh;
     if (::fchmod(o.fd, mode) != 0 || ::fsync(o.fd) != 0) throw fail(reason());
@@ -334,11 +432,11 @@ void OutputFiles::prepareFiles() {
       return OutputError("cannot write " + o.path + ": " + why);
     };
     struct stat folder {};
-    if (::stat(o.folder.c_str(), &folder) != 0) throw fail(reason());
-    if (!S_ISDIR(folder.st_mode)) throw fail(reason(ENOTDIR));
-    if (::access(o.folder.c_str(), W_OK | X_OK) != 0) throw fail(reason());
+    if (::fstat(o.folder, &folder) != 0) throw fail(reason());
+    if (folder.st_nlink == 0) throw fail(reason(ENOENT));
+    if (::faccessat(o.folder, ".", W_OK | X_OK, 0) != 0) throw fail(reason());
     struct stat target {};
-    if (::stat(o.target.c_str(), &target) == 0) {
+    if (::fstatat(o.folder, o.name.c_str(), &target, 0) == 0) {
       if (S_ISDIR(target.st_mode)) throw fail("it is a folder");
       if (!S_ISREG(target.st_mode)) throw fail("it is not a regular file");
     } else if (errno != ENOENT) {
@@ -365,12 +463,12 @@ std::string OutputFiles::undo(const std::vector<Replaced>& replaced) {
   for (auto r = replaced.rbegin(); r != replaced.rend(); ++r) {
     const Output& o = outputs_[r->output];
     if (r->keptOld.empty()) {
-      if (::unlink(o.target.c_str()) != 0) {
+      if (::unlinkat(o.folder, o.name.c_str(), 0) != 0) {
         trouble += "; " + o.path + " could not be removed again: " + reason();
       }
-    } else if (::rename(r->keptOld.c_str(), o.target.c_str()) != 0) {
+    } else if (::renameat(o.folder, r->keptOld.c_str(), o.folder, o.name.c_str()) != 0) {
       trouble += "; " + o.path + " could not be put back (" + reason() +
-                 "), its old contents are in " + r->keptOld;
+                 "), its old contents are in " + joined(o.folderShown, r->keptOld);
     }
   }
   return trouble;
@@ -397,36 +495,46 @@ void OutputFiles::renameAll() {
       enum class KeptBy { kNothing, kLink, kMove } keptBy = KeptBy::kNothing;
       std::string keptOld;
       struct stat old {};
-      if (::lstat(o.target.c_str(), &old) == 0) {
+      if (::fstatat(o.folder, o.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         for (int attempt = 0; attempt < 100 && keptBy == KeptBy::kNothing; ++attempt) {
-          std::string name = joined(o.folder, ".ir-XXXXXX");
-          const int fd = ::mkstemp(name.data());
-          if (fd < 0) break;
-          ::close(fd);
-          ::unlink(name.c_str());
-          if (::link(o.target.c_str(), name.c_str()) == 0) {
+          std::string name = temporaryName();
+          if (::linkat(o.folder, o.name.c_str(), o.folder, name.c_str(), 0) == 0) {
             keptBy = KeptBy::kLink;
           } else if (errno == EEXIST) {
             continue;
-          } else if (::rename(o.target.c_str(), name.c_str()) == 0) {
-            keptBy = KeptBy::kMove;
           } else {
-            break;
+            // No hard links here: the old file moves to a name made free
+            // for it.
+            const int fd =
+                ::openat(o.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd < 0) break;
+            ::close(fd);
+            if (::renameat(o.folder, o.name.c_str(), o.folder, name.c_str()) != 0) {
+              const int error = errno;
+              ::unlinkat(o.folder, name.c_str(), 0);
+              errno = error;
+              break;
+            }
+            keptBy = KeptBy::kMove;
           }
           keptOld = std::move(name);
         }
         if (keptBy == KeptBy::kNothing) throw failAt(o, reason());
       }
-      if (::rename(o.temporary.c_str(), o.target.c_str()) != 0) {
+      if (::renameat(o.folder, o.temporary.c_str(), o.folder, o.name.c_str()) != 0) {
         const std::string why = reason();
-        if (keptBy == KeptBy::kLink) ::unlink(keptOld.c_str());
-        if (keptBy == KeptBy::kMove) ::rename(keptOld.c_str(), o.target.c_str());
+        if (keptBy == KeptBy::kLink) ::unlinkat(o.folder, keptOld.c_str(), 0);
+        if (keptBy == KeptBy::kMove) {
+          ::renameat(o.folder, keptOld.c_str(), o.folder, o.name.c_str());
+        }
         throw failAt(o, why);
       }
       replaced.push_back(Replaced{i, std::move(keptOld)});
     }
     for (const Replaced& r : replaced) {
-      if (!r.keptOld.empty()) ::unlink(r.keptOld.c_str());
+      const Output& o = outputs_[r.output];
+      if (!r.keptOld.empty()) ::unlinkat(o.folder, r.keptOld.c_str(), 0);
       forgetTemporary(outputs_[r.output]);
     }
   }
@@ -434,7 +542,7 @@ void OutputFiles::renameAll() {
   // so a folder that cannot be synced is left as it is.
   for (const Output& o : outputs_) {
     if (o.destination != Destination::kFile) continue;
-    const int folder = ::open(o.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::openat(o.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) continue;
     ::fsync(folder);
     ::close(folder);

@@ -7,6 +7,11 @@
 // puts back every file already replaced. Whatever fails on the way, the
 // temporary files are removed and no target is left changed.
 //
+// Each target's folder is opened once, when the output is reserved, and
+// everything after goes through that handle: a folder renamed meanwhile
+// still gets its file (and loses its temporary file), and a folder whose
+// path is longer than the system's longest path can be written.
+//
 // An output is known by the file it names, not by the spelling of its
 // name: "x", "./x", a link to x and a second name of x are one output.
 // "-" names standard output.
@@ -27,9 +32,13 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Removes the temporary files of every OutputFiles when SIGINT, SIGTERM,
-// SIGHUP or SIGPIPE ends the program, which then ends as that signal would
-// have ended it. A signal ignored when this is called stays ignored.
+// Removes the temporary files of every OutputFiles when a signal ends the
+// program, which then ends as that signal would have ended it: every signal
+// whose default action ends a process (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
+// SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, the real-time
+// signals and the others) and the crash signals (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT), a stack overflow included. A signal ignored when this is
+// called stays ignored.
 void removeTemporariesOnSignals();
 
 class OutputFiles {
@@ -65,10 +74,11 @@ class OutputFiles {
   };
 
   struct Output {
-    std::string path;    // as given, for messages
-    std::string folder;  // the target's folder, links and "." resolved
-    std::string target;  // folder/name
-    std::string temporary;
+    std::string path;         // as given, for messages
+    std::string folderShown;  // the target's folder as reached, for messages
+    int folder = -1;          // the target's folder, links followed (O_PATH)
+    std::string name;         // the target's name in it
+    std::string temporary;    // the temporary file's name in it
     Destination destination = Destination::kFile;
     Identity identity;
     int fd = -1;
@@ -80,7 +90,7 @@ class OutputFiles {
   // What commit() did to one target, so that it can be undone.
   struct Replaced {
     std::size_t output = 0;
-    std::string keptOld;  // the old file's second name; empty if none
+    std::string keptOld;  // the old file's second name in its folder; empty if none
   };
 
   static bool sameFile(const Identity& a, const Identity& b);

@@ -5,10 +5,13 @@
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +35,19 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every signal whose default action ends a process and that a program can
+// handle, and the crash signals.
+const std::vector<int>& endingSignals() {
+  static const std::vector<int> kSignals = [] {
+    std::vector<int> s = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE,  SIGQUIT,      SIGUSR1,  SIGUSR2,
+                          SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,  SIGXFSZ,      SIGSYS,   SIGTRAP,
+                          SIGPWR,  SIGSTKFLT, SIGIO,   SIGRTMIN, SIGRTMIN + 1, SIGRTMAX, SIGSEGV,
+                          SIGBUS,  SIGFPE,    SIGILL,  SIGABRT};
+    return s;
+  }();
+  return kSignals;
+}
 
 struct Result {
   int status = -1;
@@ -65,9 +81,9 @@ class IntroRecord : public testing::Test {
   }
 
   // Starts the program with its standard output on `out` (a file in the
-  // test's folder when -1) and its standard error in a file; returns its
-  // process id, or -1.
-  pid_t start(std::vector<std::string> args, int out = -1) const {
+  // test's folder when -1) and its standard error in a file, in the folder
+  // `folder` is open on (this one when -1); returns its process id, or -1.
+  pid_t start(std::vector<std::string> args, int out = -1, int folder = -1) const {
     args.insert(args.begin(), INTRO_RECORD_PATH);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -83,6 +99,7 @@ class IntroRecord : public testing::Test {
     }
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (folder >= 0) posix_spawn_file_actions_addfchdir_np(&actions, folder);
     // The signals as a shell started from a terminal would leave them,
     // whatever the test runner does with its own.
     posix_spawnattr_t attributes;
@@ -90,7 +107,7 @@ class IntroRecord : public testing::Test {
     sigset_t none, ending;
     sigemptyset(&none);
     sigemptyset(&ending);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, s);
+    for (int s : endingSignals()) sigaddset(&ending, s);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &ending);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -98,6 +115,27 @@ class IntroRecord : public testing::Test {
     if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // Starts a long recording that cannot end by itself, once the temporary
+  // files of `outputs` (options and files) are made: the WAV of a
+  // ten-minute wait goes to a pipe no one reads. Returns the process id;
+  // `reader` is the pipe's reading end.
+  pid_t startLongRecording(const std::vector<std::string>& outputs, int& reader) const {
+    int pipe_[2];
+    // Only the program's standard output may hold the pipe's writing end.
+    if (pipe2(pipe_, O_CLOEXEC) != 0) return -1;
+    std::vector<std::string> args = {"--key-after", "600", "--wav", "-"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const pid_t pid = start(args, pipe_[1]);
+    close(pipe_[1]);
+    reader = pipe_[0];
+    // The temporary files are made before the recording starts.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (written().size() < outputs.size() / 2 && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return pid;
   }
 
@@ -260,37 +298,126 @@ TEST_F(IntroRecord, ADashSendsThatOutputToStandardOutput) {
 }
 
 // A signal during a long recording: the program ends as the signal ends
-// any program, and no temporary file is left. The WAV of a ten-minute wait
-// goes to a pipe no one reads, so the program cannot finish before the
-// signal comes; for SIGPIPE the pipe's reader goes away instead.
-TEST_F(IntroRecord, ASignalLeavesNoTemporaryFileAndEndsTheProgram) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+// any program, and no temporary file is left; for SIGPIPE the pipe's
+// reader goes away instead. The crash signals included: a sanitizer's
+// report may end the program in their place.
+TEST_F(IntroRecord, EverySignalThatEndsTheProgramLeavesNoTemporaryFile) {
+  // No core files from the signals that make one.
+  rlimit cores{};
+  getrlimit(RLIMIT_CORE, &cores);
+  const rlimit noCores{0, cores.rlim_max};
+  setrlimit(RLIMIT_CORE, &noCores);
+  for (const int signal : endingSignals()) {
     SCOPED_TRACE(strsignal(signal));
-    int pipe_[2];
-    // Only the program's standard output may hold the pipe's writing end.
-    ASSERT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
-    const pid_t pid = start(
-        {"--key-after", "600", "--wav", "-", "--cast", out("show.cast"), "--gif", out("show.gif")},
-        pipe_[1]);
-    close(pipe_[1]);
+    int reader = -1;
+    const pid_t pid =
+        startLongRecording({"--cast", out("show.cast"), "--gif", out("show.gif")}, reader);
     ASSERT_GT(pid, 0);
+    EXPECT_EQ(written().size(), 2u);
     if (signal == SIGPIPE) {
-      close(pipe_[0]);
+      close(reader);
     } else {
-      // Both temporary files are made before the recording starts.
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (written().size() < 2 && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      EXPECT_EQ(written().size(), 2u);
       kill(pid, signal);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (signal != SIGPIPE) close(pipe_[0]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    if (signal != SIGPIPE) close(reader);
+    const bool sanitizer = slurp(base / "stderr").find("Sanitizer") != std::string::npos;
+    if (!sanitizer) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    }
     EXPECT_TRUE(written().empty());
   }
+  setrlimit(RLIMIT_CORE, &cores);
+}
+
+// The file size limit (ulimit -f) reached by the WAV: SIGXFSZ as the
+// kernel sends it.
+TEST_F(IntroRecord, TheFileSizeLimitLeavesNoTemporaryFile) {
+  const std::string wav = out("show.wav");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit oneMegabyte{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &oneMegabyte);
+    signal(SIGXFSZ, SIG_DFL);
+    execl(INTRO_RECORD_PATH, INTRO_RECORD_PATH, "--key-after", "60", "--wav", wav.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_TRUE(written().empty());
+}
+
+// The output folder renamed during the recording: a signal then leaves
+// nothing in it under its new name, and a recording that goes on to its
+// end puts its file there.
+TEST_F(IntroRecord, ARenamedOutputFolderKeepsNoTemporaryFile) {
+  const fs::path moved = base / "moved";
+  const auto inMoved = [&moved] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(moved)) names.insert(e.path().filename());
+    return names;
+  };
+  for (const bool signalled : {true, false}) {
+    SCOPED_TRACE(signalled ? "ended by SIGTERM" : "to its end");
+    fs::remove_all(moved);
+    fs::create_directories(base / "out");
+    int reader = -1;
+    const pid_t pid = startLongRecording({"--cast", out("show.cast")}, reader);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(written().size(), 1u);
+    fs::rename(base / "out", moved);
+    if (signalled) {
+      kill(pid, SIGTERM);
+    } else {
+      char buffer[65536];
+      while (read(reader, buffer, sizeof buffer) > 0) {
+      }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(reader);
+    if (signalled) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_EQ(inMoved(), std::set<std::string>{});
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(base / "stderr");
+      EXPECT_EQ(inMoved(), std::set<std::string>{"show.cast"});
+    }
+  }
+}
+
+// An output named relative to a folder whose path is longer than the
+// longest path the system takes (PATH_MAX): written all the same.
+TEST_F(IntroRecord, AnOutputIsWrittenInAFolderWhosePathIsLongerThanAnyPath) {
+  const std::string name(200, 'd');
+  std::vector<int> folders = {open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  ASSERT_GE(folders.back(), 0);
+  std::size_t length = base.string().size();
+  while (length <= PATH_MAX) {
+    ASSERT_EQ(mkdirat(folders.back(), name.c_str(), 0755), 0) << strerror(errno);
+    folders.push_back(openat(folders.back(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folders.back(), 0);
+    length += 1 + name.size();
+  }
+  const pid_t pid = start({"--tones", "tones.csv", "--cast", "./show.cast"}, -1, folders.back());
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(base / "stderr");
+  for (const char* output : {"tones.csv", "show.cast"}) {
+    EXPECT_EQ(faccessat(folders.back(), output, F_OK, 0), 0) << output;
+    unlinkat(folders.back(), output, 0);
+  }
+  // fs::remove_all cannot reach so deep.
+  for (std::size_t i = folders.size() - 1; i > 0; --i) {
+    close(folders[i]);
+    EXPECT_EQ(unlinkat(folders[i - 1], name.c_str(), AT_REMOVEDIR), 0) << strerror(errno);
+  }
+  close(folders[0]);
 }
 
 TEST_F(IntroRecord, TheSameOptionsGiveByteIdenticalFiles) {
