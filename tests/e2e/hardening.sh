@@ -237,8 +237,191 @@ no_room_for_a_thread() {
   after_end 0 '$'
 }
 
+# The shell has the terminal as the show found it.
+given_back() {
+  [ "$(modes)" = "$BEFORE" ] && [ "$(flag alternate_on)" = 0 ] && [ "$(flag cursor_flag)" = 1 ]
+}
+looks() { echo "alternate_on=$(flag alternate_on) cursor_flag=$(flag cursor_flag) modes $(modes)"; }
+# The show waits for its key (three looks in a row), within 8 s.
+reading_thrice() { reading "$1" && sleep 0.05 && reading "$1" && sleep 0.05 && reading "$1"; }
+waits_for_key() {
+  if [ "$WCHAN" = 0 ]; then wait_reading "$1"; else poll 8 reading_thrice "$1"; fi
+}
+where_is() { echo "state $(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) in $(cat "/proc/$1/wchan" 2>/dev/null)"; }
+
+# 50 stops and continues back to back, as job control or a supervisor may
+# send them.
+stops_and_continues() {
+  dash -c 'i=0; while [ $i -lt 50 ]; do kill -TSTP $1; kill -CONT $1; i=$((i + 1)); done' \
+    burst "$1" 2>/dev/null
+}
+
+# When each burst comes (during the animation, that long after the start;
+# at the prompt, that long after the show waits for its key; during the
+# tones, that long after the key) and how the run ends: a key at the prompt,
+# the tones' own end, or SIGTERM.
+STOP_BURSTS=(
+  "animation 0 key" "animation 0.1 term" "animation 0.3 key" "animation 0.5 term"
+  "animation 0.7 key" "animation 0.9 term" "animation 1.2 key" "animation 1.5 term"
+  "prompt 0 key" "prompt 0.1 term" "prompt 0.3 key" "prompt 0.6 term" "prompt 1 key"
+  "prompt 1.5 term" "tones 0 end" "tones 0.2 term" "tones 0.4 end" "tones 0.6 term"
+  "tones 0.8 end" "tones 1 end"
+)
+# One run (WHEN DELAY END): what went wrong goes to PROBLEMS. A show that
+# hangs is killed. The last bursts come 1 s into the 2 s of tones, so that
+# a show continued in the background still plays when fg comes.
+PROBLEMS=""
+problem() { PROBLEMS+="${PROBLEMS:+; }$1"; }
+taken_or_ended() { alternate_on || ended; }
+hung() { # PID WHAT
+  problem "hung: $2 ($(where_is "$1"))"
+  kill -KILL "$1" 2>/dev/null
+  poll 5 gone "$1"
+}
+burst_run() {
+  local when=$1 delay=$2 end=$3 pid status=0
+  PROBLEMS=""
+  launch './intro; echo $? >s'
+  pid=$(pid_of intro) || { problem "never started"; return; }
+  case $when in
+    prompt) wait_reading "$pid" ;;
+    tones) wait_reading "$pid" && e2e_type k && poll 10 screen_is "$CREDITS" ;;
+  esac
+  sleep "$delay"
+  stops_and_continues "$pid"
+  sleep 0.5
+  # Left stopped, or continued in the background after the shell saw it
+  # stop: the shell has its terminal back as it was, and fg gives the show
+  # the terminal again.
+  if stopped "$pid" || [ -s "$work/s" ]; then
+    poll 5 ended || { hung "$pid" "stopped, and the shell never showed its prompt"; return; }
+    [ "$(cat "$work/s")" = 148 ] || problem "stopped with status $(cat "$work/s")"
+    given_back || problem "stopped, the terminal not given back: $(looks)"
+    type_command 'fg; echo $? >s'
+    poll 5 taken_or_ended || problem "fg did not give the show its terminal again"
+  fi
+  case $end in
+    key) waits_for_key "$pid" || { hung "$pid" "never waited for its key"; return; }
+         e2e_type k ;;
+    term) kill -TERM "$pid" 2>/dev/null
+          status=143 ;;
+  esac
+  poll 10 ended || { hung "$pid" "never ended ($end)"; return; }
+  [ "$(cat "$work/s")" = "$status" ] || problem "exit status $(cat "$work/s"), not $status"
+  given_back || problem "at the end, the terminal not given back: $(looks)"
+  poll 5 gone "$pid" || { problem "still running after the end"; kill -KILL "$pid"; }
+}
+stop_bursts() {
+  local title="50 SIGTSTP/SIGCONT pairs back to back" i failed="" passed=0
+  scene "$title"
+  for ((i = 0; i < ${#STOP_BURSTS[@]}; i++)); do
+    # shellcheck disable=SC2086 # the run's three words
+    burst_run ${STOP_BURSTS[i]}
+    if [ -z "$PROBLEMS" ]; then
+      passed=$((passed + 1))
+    else
+      failed+="run $i (${STOP_BURSTS[i]}): $PROBLEMS"$'\n'
+      scene "$title" # a fresh terminal for the next run
+    fi
+  done
+  echo "# $passed of ${#STOP_BURSTS[@]} runs passed"
+  expect "$TITLE: ${#STOP_BURSTS[@]} runs, each ends as it should, the terminal given back" \
+    "$failed" ""
+  shell_runs_next_command
+}
+
+# Stopped (SIGTSTP, PID, WHAT for the names), bg, fg: the show draws nothing
+# in the background and takes the terminal again at once when brought
+# forward. bash sends a job that runs already no SIGCONT on fg (dash sends
+# one), so the show must see for itself that the terminal is its own again.
+stop_bg_fg() {
+  kill -TSTP "$1"
+  if ! poll 10 stopped "$1" || ! poll 10 ended; then
+    fail "$TITLE: SIGTSTP $2 stops the show" "$(screen_text)"
+    return 1
+  fi
+  expect "$TITLE: stopped $2 (status 148)" "$(cat "$work/s")" 148
+  terminal_given_back "stopped $2"
+  type_command bg
+  poll 5 marker_done "$START"
+  sleep 0.3
+  terminal_given_back "in the background $2"
+  local from
+  from=$(log_size)
+  sleep 0.5
+  expect "$TITLE: nothing drawn from the background $2" "$(log_since "$from" | cat -v)" ""
+  type_command 'fg; echo $? >s'
+  if ! poll 1 alternate_on; then
+    fail "$TITLE: fg $2: the show takes the terminal again at once (within 1 s)" "$(looks)"
+    return 1
+  fi
+  pass "$TITLE: fg $2: the show takes the terminal again at once (within 1 s)"
+}
+stopped_bg_fg() { # SHELL'S NAME, ITS COMMAND
+  scene "SIGTSTP, bg, fg in $1" 80 25 "$2"
+  launch './intro; echo $? >s'
+  pid=$(pid_of intro)
+  poll 10 shows 'DJ TYRN'
+  if stop_bg_fg "$pid" "during the animation"; then
+    prompt_in_full "$TITLE: the animation goes on to the prompt, drawn in full"
+    wait_reading "$pid"
+    if stop_bg_fg "$pid" "at the prompt"; then
+      prompt_in_full "$TITLE: after fg at the prompt the screen comes back whole"
+      # Ctrl-Z is a key to the show (its raw modes raise no signals); in
+      # the shell's modes it would stop the show instead.
+      e2e_key C-z
+      check "$TITLE: raw modes again: Ctrl-Z typed answers the prompt, the credits come" \
+        poll 5 screen_is "$CREDITS"
+      after_end 0 './intro' '$'
+    fi
+  fi
+  gone "$pid" || kill -KILL "$pid"
+}
+stopped_bg_fg_dash() { stopped_bg_fg dash "dash -i"; }
+stopped_bg_fg_bash() { stopped_bg_fg bash "$BASH_SHELL"; }
+
+# SIGTTIN and SIGTTOU sent with kill stop the show as SIGTSTP does: the
+# terminal given back first (status 128 + the signal), taken again on fg.
+stop_by() { # SIGNAL WHAT
+  kill -"$1" "$pid"
+  if ! poll 10 stopped "$pid" || ! poll 10 ended; then
+    fail "$TITLE: SIG$1 $2 stops the show" "$(screen_text)"
+    return 1
+  fi
+  expect "$TITLE: stopped $2 by SIG$1" "$(cat "$work/s")" $((128 + $(kill -l "$1")))
+  if ! given_back; then
+    fail "$TITLE: stopped $2: the terminal given back" "$(looks)"
+    return 1
+  fi
+  pass "$TITLE: stopped $2: the terminal given back"
+  shell_runs_next_command
+}
+tty_stop_signals() {
+  local name
+  for name in TTIN TTOU; do
+    scene "SIG$name from kill, then fg"
+    launch './intro; echo $? >s'
+    pid=$(pid_of intro)
+    poll 10 shows 'DJ TYRN'
+    if stop_by "$name" "during the animation"; then
+      type_command 'fg; echo $? >s'
+      check "$TITLE: fg gives the terminal to the show again" poll 10 alternate_on
+      prompt_in_full "$TITLE: the animation goes on to the prompt, drawn in full"
+      wait_reading "$pid"
+      if stop_by "$name" "at the prompt"; then
+        type_command 'fg; echo $? >s'
+        prompt_in_full "$TITLE: after fg at the prompt the screen comes back whole"
+        key_then_burst "$pid"
+        after_end 0 './intro' '$'
+      fi
+    fi
+    gone "$pid" || kill -KILL "$pid"
+  done
+}
+
 for name in term_then_cont parent_dies stopped_from_outside other_ending_signals stderr_closed \
-  two_shows resize_storm silent_sound_server fifo_sound_file no_room_for_a_thread; do
+  two_shows resize_storm silent_sound_server fifo_sound_file no_room_for_a_thread \
+  stop_bursts stopped_bg_fg_dash stopped_bg_fg_bash tty_stop_signals; do
   if [[ $name =~ ${HARDENING:-.} ]]; then "$name"; fi
 done
 e2e_stop

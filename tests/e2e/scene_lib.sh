@@ -1,8 +1,8 @@
 # The scenes of the end-to-end suites: a tmux server of its own for each,
-# its pane running dash, every byte the pane receives logged, and the checks
-# that a program gave the terminal back as it found it. Sourced after lib.sh,
-# with $work set to the suite's work folder (holding the program as ./intro
-# and ./fault).
+# its pane running dash (or a shell the scene names), every byte the pane
+# receives logged, and the checks that a program gave the terminal back as
+# it found it. Sourced after lib.sh, with $work set to the suite's work
+# folder (holding the program as ./intro and ./fault).
 #
 # dash keeps no terminal modes of its own and puts none back after a job is
 # stopped or killed (bash does), so what stty reads is what the program left.
@@ -95,12 +95,17 @@ expect() { # NAME SEEN EXPECTED
   fi
 }
 
-# A scene: a new tmux server with one pane of the size given.
+# An interactive bash for the pane, reading its lines without an editor of
+# its own (so the terminal keeps the modes bash starts its jobs with).
+BASH_SHELL="bash --norc --noprofile --noediting -i"
+
+# A scene: a new tmux server with one pane of the size given (80 x 25),
+# running the shell given (dash).
 scene() {
   TITLE=$1
   e2e_stop
   rm -f "$work"/s "$work"/out "$work"/err "$work"/h
-  e2e_start_shell "$work" "${2:-80}" "${3:-25}" "dash -i"
+  e2e_start_shell "$work" "${2:-80}" "${3:-25}" "${4:-dash -i}"
   TTY=$(flag pane_tty)
   SHELL_PID=$(flag pane_pid)
   LOG=$work/pane-$E2E_SESSIONS.log
