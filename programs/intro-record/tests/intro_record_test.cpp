@@ -64,9 +64,11 @@ std::string slurp(const fs::path& path) {
 class IntroRecord : public testing::Test {
  protected:
   void SetUp() override {
+    // Of this process too: two builds' tests may run at once.
     base = fs::path(testing::TempDir()) /
            ("intro-record-" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(getpid()));
     fs::remove_all(base);
     fs::create_directories(base / "out");
   }
