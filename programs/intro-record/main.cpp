@@ -3,8 +3,9 @@
 //
 // Exit status: 0 when every output was written, 2 for a bad command line,
 // an output that cannot be written or a font that cannot be read (nothing is
-// written then), 1 when the show itself did not come to an end. Ended by
-// SIGINT, SIGTERM, SIGHUP or SIGPIPE, it ends as that signal ends any
+// written then), 1 when the show itself did not come to an end. Ended by a
+// signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ and every other that
+// ends a program, a crash's included), it ends as that signal ends any
 // program, leaving no temporary file, and every output file or none.
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "pixels/font.h"
 #include "platform/sim/tones_played.h"
+#include "programs/common/printable_message.h"
 #include "recorder/asciicast.h"
 #include "recorder/output_files.h"
 #include "recorder/pictures.h"
@@ -70,13 +72,10 @@ struct UsageError {
   std::string message;
 };
 
+// The message as one line that is safe to print, whatever it quotes (a
+// name from the command line, a line of an input log).
 int fail(const std::string& message, int status) {
-  std::string line = message;
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  programs::printMessage(kProgram, message);
   return status;
 }
 

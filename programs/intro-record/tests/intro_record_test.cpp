@@ -213,6 +213,40 @@ TEST_F(IntroRecord, AnUnwritableOutputStopsEveryOutput) {
   }
 }
 
+// What a message quotes comes from the command line or from a file someone
+// else made: the line printed holds no escape sequence and no control
+// character, and a few hundred bytes at most.
+TEST_F(IntroRecord, ErrorsShowWhatTheyQuoteAsOneShortLineOfText) {
+  std::ofstream(base / "escapes.log") << "intro-input-log 1\n\x1b]0;owned\x07\x1b[2J\x9b"
+                                         "31m\n";
+  std::ofstream(base / "long.log") << "intro-input-log 1\n" << std::string(1 << 20, 'x') << "\n";
+  const std::vector<std::string> cases[] = {
+      {"--replay", (base / "escapes.log").string()},
+      {"--replay", (base / "long.log").string()},
+      {"--cast", "/nonexistent/\x1b[31mred\x1b[0m\r\x07.cast"},
+      {"--cast", "/nonexistent/" + std::string(5000, 'n') + "\x1b[2J"},
+      {"--at",
+       "\x1b[2J\xc2\x9b"
+       "1m"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> all = args;
+    if (args[0] != "--cast") all.insert(all.end(), {"--tones", out("tones.csv")});
+    const Result r = run(all);
+    SCOPED_TRACE(args[0]);
+    ASSERT_EQ(r.status, 2);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+    EXPECT_LE(r.err.size(), std::string("intro-record: \n").size() + 300) << r.err.size();
+    for (const char c : r.err.substr(0, r.err.size() - 1)) {
+      const auto byte = static_cast<unsigned char>(c);
+      // C2 9B is the one-byte CSI of the C1 controls.
+      EXPECT_TRUE(byte >= 0x20 && byte != 0x7F && byte != 0xC2) << static_cast<int>(byte);
+    }
+    EXPECT_TRUE(written().empty());
+  }
+}
+
 TEST_F(IntroRecord, AFontThatCannotBeReadStopsEveryOutput) {
   std::ofstream(base / "text.psf") << "not a font at all";
   // A good PSF1 font, but of 8 lines: the pictures need 16.
