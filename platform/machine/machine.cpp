@@ -256,9 +256,11 @@ void Machine::enterKey(Keystroke key) {
 }
 
 void Machine::deliverDueKeys() {
-  std::size_t taken = 0;
-  while (taken < script_.size() && script_[taken].at <= now_) enterKey(script_[taken++].key);
-  script_.erase(script_.begin(), script_.begin() + static_cast<std::ptrdiff_t>(taken));
+  while (!script_.empty() && script_.front().at <= now_) {
+    const Keystroke key = script_.front().key;
+    script_.pop_front();
+    enterKey(key);
+  }
 }
 
 void Machine::takeLiveKeys() {

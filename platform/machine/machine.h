@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -256,7 +257,8 @@ class Machine {
   std::uint64_t shownSerial_ = 0;
 
   bios::KeyboardBuffer buffer_;
-  std::vector<ScriptedKey> script_;  // in time order
+  // In time order; delivered keys leave from the front, each in constant time.
+  std::deque<ScriptedKey> script_;
   std::vector<ScriptedKey> afterWait_;
   bool waitedForKey_ = false;
 };
