@@ -12,16 +12,54 @@
 //
 // Lines are written as they happen (so a run that is killed keeps what it
 // had), in the order of their clocks.
+//
+// A log is read with bounds, whatever the file holds: the header comes first
+// and once, start-us once and start-mode at most once, each field whole (a
+// decimal number without a sign, a byte as one or two hex digits), fields
+// apart by spaces or tabs. Keys come in the order of their clocks, no later
+// than a replay reaches; lines, keys and the whole file have the limits
+// below. An error names the file and the line and quotes at most a few
+// dozen bytes of it, with control characters and other bytes outside
+// printable ASCII written as \xNN.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine/machine.h"
 
 namespace front {
+
+// The longest wait from the prompt to the key that the recorder plays, in
+// seconds: intro-record --key-after allows as much and no more (its replay
+// tests hold the two together).
+inline constexpr int kLongestKeyDelaySeconds = 600;
+// The show besides its wait for a key: the prompt comes 1.9 s after
+// power-on; after the key come the credits page and at most 79 tones of at
+// most 57 ms each (4.5 s; about 2 s as a rule). 10 s leaves room.
+inline constexpr int kShowSecondsBesidesTheWait = 10;
+// The latest clock a logged key may have: the show's own reach on the
+// recorder's machine. A key later than that could only keep a replay
+// running (and its recording growing) on a show that has long ended.
+inline constexpr pc::Clocks kLatestKeyClock =
+    pc::Clocks{kLongestKeyDelaySeconds + kShowSecondsBesidesTheWait} * pc::kTimerInputHz;
+
+// The longest line: the longest valid one ("start-us 86399999999") has 20
+// bytes; the rest is room for spaces between the fields.
+inline constexpr std::size_t kLongestLineBytes = 128;
+// The most keys: a real run logs a handful. A million and more are
+// allowed, and kept in 16 MB (the machine holds a copy as it plays them).
+inline constexpr std::size_t kMostKeys = std::size_t{1} << 20;
+// The longest file: room for kMostKeys key lines as the show writes them
+// (at most 20 bytes each, "key 727839800 1c 0d"), with the header and the
+// start lines, and to spare. A longer file is no log of a run: it is
+// refused before it is read to its end, so that a huge file (or one that
+// grows as it is read) takes bounded time.
+inline constexpr std::uint64_t kLongestLogBytes = std::uint64_t{32} << 20;
 
 struct LoggedKey {
   pc::Clocks at = 0;
@@ -33,10 +71,17 @@ struct InputLog {
   std::int64_t startMicroseconds = 0;
   std::uint8_t startBiosMode = 3;
   std::vector<LoggedKey> keys;
+  friend bool operator==(const InputLog&, const InputLog&) = default;
 };
 
-// Reads a log; throws std::runtime_error naming the line that is wrong.
+// Reads a log from a regular file (a directory, a FIFO or a device is
+// refused without being read, and opening one never waits for a writer).
+// Throws std::runtime_error with one line naming the file, and the line of
+// it that is wrong.
 InputLog readInputLog(const std::string& path);
+// The same for a log's bytes in memory; `name` stands for the file in the
+// errors.
+InputLog parseInputLog(std::string_view text, const std::string& name);
 std::string formatInputLog(const InputLog& log);
 
 // Writes the log of a run as it goes.
