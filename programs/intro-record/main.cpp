@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "front/replay/input_log.h"
 #include "pixels/font.h"
 #include "platform/sim/tones_played.h"
 #include "programs/common/printable_message.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr const char* kProgram = "intro-record";
-constexpr int kLongestKeyDelaySeconds = 600;
+using front::kLongestKeyDelaySeconds;  // the input log reader holds keys to it
 
 // `text` in lines of at most `columns`, broken between words.
 std::string wrapped(const std::string& text, std::size_t columns) {
