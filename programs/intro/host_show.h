@@ -18,9 +18,15 @@ struct HostShowHooks {
   std::string inputLogPath;
 };
 
+// The exit status of a show that played but whose input log could not be
+// written in full (a full disk).
+inline constexpr int kInputLogLost = 1;
+
 // Runs the whole show and returns the exit status. Throws
-// std::runtime_error when the input log cannot be written, before anything
-// is shown.
+// std::runtime_error when the input log cannot be made, before anything is
+// shown. A write to it that fails during the show is told in one line on
+// standard error once the terminal is given back, and the status is then
+// kInputLogLost.
 int runShowOnHost(const HostShowHooks& hooks = {});
 
 }  // namespace programs

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/printable_message.h"
 #include "programs/common/standard_descriptors.h"
 #include "programs/intro/host_show.h"
 
@@ -41,7 +42,12 @@ constexpr const char* kHelp =
     "  --input-log FILE  write the run's start time and keystrokes to FILE,\n"
     "                    for intro-record --replay\n"
     "  --help            print this help and exit\n"
-    "  --version         print the version and exit\n";
+    "  --version         print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the show came to its end; 1 when it did, but the\n"
+    "input log could not be written in full (a full disk); 2 for a bad command\n"
+    "line, an input log that cannot be made, a stack limit too small or a\n"
+    "window with no display.\n";
 
 enum class Place : std::uint8_t { kAsStarted, kTerminal, kWindow };
 
@@ -147,25 +153,30 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stderr);
       return 2;
     }
+    // An empty name would be no log at all, without a word.
+    if (hooks.inputLogPath.empty()) {
+      programs::printMessage("intro", "--input-log needs a file name");
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
   }
   if (place == Place::kAsStarted && placeAsStarted() == Place::kWindow) {
     // Without a window there is still the show as the terminal's program
     // plays it with no terminal (its texts to standard output).
     startWindow(forwarded);
   } else if (place == Place::kWindow) {
-    std::fprintf(stderr, "intro: %s\n", startWindow(forwarded).c_str());
+    programs::printMessage("intro", startWindow(forwarded));
     return 2;
   }
   if (const std::string tooSmall = stackTooSmall(); !tooSmall.empty()) {
-    // Not printf: its unbuffered stream takes 8 KB of the little stack.
-    std::fputs(("intro: " + tooSmall + "\n").c_str(), stderr);
+    programs::printMessage("intro", tooSmall);
     return 2;
   }
   giveThreadsRoomToRun();
   try {
     return programs::runShowOnHost(hooks);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "intro: %s\n", e.what());
+    programs::printMessage("intro", e.what());
     return 2;
   }
 }
