@@ -3,7 +3,9 @@
 # ordinary ones of exit_paths.sh: a continue straight after an ending
 # signal, a parent that dies, a stop from outside, every other signal that
 # ends a process, a closed standard error, two shows on one terminal, a
-# storm of resizes. After each: the terminal given back as it was.
+# storm of resizes, bursts of stops and continues, bg and fg in dash and in
+# bash, SIGTTIN and SIGTTOU from kill. After each: the terminal given back
+# as it was.
 #   hardening.sh PATH-TO-INTRO PATH-TO-INTRO-FAULT PATH-TO-INTRO-RECORD
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -271,6 +273,7 @@ STOP_BURSTS=(
 # hangs is killed. The last bursts come 1 s into the 2 s of tones, so that
 # a show continued in the background still plays when fg comes.
 PROBLEMS=""
+SEEN_STOPPED=0
 problem() { PROBLEMS+="${PROBLEMS:+; }$1"; }
 taken_or_ended() { alternate_on || ended; }
 hung() { # PID WHAT
@@ -294,6 +297,7 @@ burst_run() {
   # stop: the shell has its terminal back as it was, and fg gives the show
   # the terminal again.
   if stopped "$pid" || [ -s "$work/s" ]; then
+    SEEN_STOPPED=$((SEEN_STOPPED + 1))
     poll 5 ended || { hung "$pid" "stopped, and the shell never showed its prompt"; return; }
     [ "$(cat "$work/s")" = 148 ] || problem "stopped with status $(cat "$work/s")"
     given_back || problem "stopped, the terminal not given back: $(looks)"
@@ -324,7 +328,7 @@ stop_bursts() {
       scene "$title" # a fresh terminal for the next run
     fi
   done
-  echo "# $passed of ${#STOP_BURSTS[@]} runs passed"
+  echo "# $passed of ${#STOP_BURSTS[@]} runs passed; the shell saw $SEEN_STOPPED of them stopped"
   expect "$TITLE: ${#STOP_BURSTS[@]} runs, each ends as it should, the terminal given back" \
     "$failed" ""
   shell_runs_next_command
