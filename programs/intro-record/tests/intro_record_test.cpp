@@ -387,6 +387,34 @@ TEST_F(IntroRecord, TheFileSizeLimitLeavesNoTemporaryFile) {
   EXPECT_TRUE(written().empty());
 }
 
+// Every output with a stack of 64 KB (ulimit -s 64): no large object lives
+// on the stack.
+TEST_F(IntroRecord, EveryOutputIsWrittenWithAStackOf64Kilobytes) {
+  std::vector<std::string> args = {INTRO_RECORD_PATH, "--cast", out("show.cast"), "--wav",
+                                   out("show.wav"),   "--gif",  out("show.gif"),  "--png",
+                                   out("show.png"),   "--icon", out("icon.png"),  "--tones",
+                                   out("tones.csv")};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit small{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_STACK, &small);
+    // No environment: the arguments and the environment must fit in a
+    // quarter of the stack.
+    char* noEnvironment[] = {nullptr};
+    execve(argv[0], argv.data(), noEnvironment);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(written(), (std::set<std::string>{"show.cast", "show.wav", "show.gif", "show.png",
+                                              "icon.png", "tones.csv"}));
+}
+
 // The output folder renamed during the recording: a signal then leaves
 // nothing in it under its new name, and a recording that goes on to its
 // end puts its file there.
