@@ -125,14 +125,18 @@ constexpr std::size_t kHandlerStackBytes = 64 * 1024;
 alignas(16) char handlerStack[kHandlerStackBytes];
 
 // Only async-signal-safe calls here: unlinkat, sigaction, raise.
-void removeTemporariesAndEnd(int signal) {
+void removeTemporariesAndEnd(int signal, siginfo_t* info, void*) {
   for (TemporarySlot& slot : temporarySlots) {
     if (slot.inUse.load(std::memory_order_acquire)) ::unlinkat(slot.folder, slot.name, 0);
   }
   ::sigaction(signal, &previousActions[signal], nullptr);
-  // The signal is held while its handler runs, so it ends the program as
-  // the handler returns; a fault comes again then, to the action before.
-  ::raise(signal);
+  // A fault comes again as the handler returns, to the action before (the
+  // default, or a sanitizer's report of it). Any other signal is sent
+  // again: it is held while its handler runs, so it ends the program as
+  // the handler returns.
+  bool fault = false;
+  for (const int s : kCrashSignals) fault = fault || (s == signal && info->si_code > 0);
+  if (!fault) ::raise(signal);
 }
 
 // Holds back the ending signals while the targets are being replaced, so
@@ -206,6 +210,10 @@ void writeAll(int fd, std::string_view contents) {
 }  // namespace
 
 void removeTemporariesOnSignals() {
+  // Once: a second time would take the handler for the action before it.
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   // A crash from a stack overflow has no stack left for the handler: it
   // gets one of its own, unless the program has one (a sanitizer's).
   stack_t current{};
@@ -216,9 +224,9 @@ void removeTemporariesOnSignals() {
     ::sigaltstack(&ours, nullptr);
   }
   struct sigaction action {};
-  action.sa_handler = removeTemporariesAndEnd;
+  action.sa_sigaction = removeTemporariesAndEnd;
   action.sa_mask = endingSignals();
-  action.sa_flags = SA_ONSTACK;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   const auto install = [&action](int s) {
     struct sigaction before {};
     // A signal the program was started with ignored (say, a hangup under
