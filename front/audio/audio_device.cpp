@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "front/audio/sdl_library.h"
+#include "front/audio/session_bus.h"
 #include "speaker/speaker_sound.h"
 
 namespace front::audio {
@@ -165,6 +166,10 @@ void AudioDevice::start() {
   if (started_.load(std::memory_order_relaxed)) return;
   if (!stopped_) {
     shared_->setState(State::opening);
+    // SDL's start on the device thread would autolaunch a session bus where
+    // there is none; the environment that keeps it from doing so is set
+    // here, on the owner's thread, before that thread exists.
+    keepOffAutolaunchedBus();
     // The device's thread takes no signal: they are all the show's, whose
     // handlers give the terminal back (the thread inherits this mask).
     sigset_t all, previous;

@@ -24,6 +24,10 @@
 // error handler is set to one that says nothing (both for the whole process:
 // SDL and ALSA keep them in globals).
 //
+// SDL's start leaves no session bus behind: where there is none, the bus
+// library is kept from launching one (session_bus.h), before the device
+// thread starts.
+//
 // A sound system that never answers (a sound server that accepts the
 // connection and says nothing, a file the disk writer cannot finish writing
 // to) can hold the device thread inside SDL for good. stop() waits a bounded
