@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace front::window {
 
@@ -24,7 +25,7 @@ bool startedIgnored(int signal) {
 
 }  // namespace
 
-EndingSignals::EndingSignals() {
+EndingSignals::EndingSignals(std::function<void(int)> onFirst) : onFirst_(std::move(onFirst)) {
   sigemptyset(&set_);
   for (const int signal : kEndingSignals) {
     if (!startedIgnored(signal)) sigaddset(&set_, signal);
@@ -63,11 +64,12 @@ void EndingSignals::watch() {
     signalfd_siginfo info{};
     if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
     int none = 0;
-    if (caught_.compare_exchange_strong(none, static_cast<int>(info.ssi_signo),
-                                        std::memory_order_acq_rel) &&
-        onSignalSet_.load(std::memory_order_acquire) && onSignal_) {
-      onSignal_();
+    if (!caught_.compare_exchange_strong(none, static_cast<int>(info.ssi_signo),
+                                         std::memory_order_acq_rel)) {
+      continue;
     }
+    if (onFirst_) onFirst_(static_cast<int>(info.ssi_signo));
+    if (onSignalSet_.load(std::memory_order_acquire) && onSignal_) onSignal_();
   }
 }
 

@@ -7,6 +7,11 @@
 // a thread of their own, which only records the signal and calls `onSignal`
 // (the window wakes its event wait from there). A signal that the process
 // was started with ignored (nohup, a shell's background job) stays ignored.
+//
+// A program whose thread may be held inside a library when the signal comes
+// (the window's, in SDL) is told of the first signal on the watching thread
+// too, whatever the window does with it (`onFirst`, given at construction):
+// it can bound its end from there (end_deadline.h).
 #pragma once
 
 #include <signal.h>
@@ -21,8 +26,9 @@ class EndingSignals {
  public:
   // Must be made before any other thread starts, so that every thread
   // inherits the blocked signals. Throws std::runtime_error when the
-  // signalfd cannot be made.
-  EndingSignals();
+  // signalfd cannot be made. `onFirst` (may be empty) is called on the
+  // watching thread with the first signal, before `onSignal`.
+  explicit EndingSignals(std::function<void(int)> onFirst = {});
   ~EndingSignals();
   EndingSignals(const EndingSignals&) = delete;
   EndingSignals& operator=(const EndingSignals&) = delete;
@@ -48,6 +54,7 @@ class EndingSignals {
   int signalFd_ = -1;
   int stopFd_ = -1;
   std::atomic<int> caught_{0};
+  const std::function<void(int)> onFirst_;
   std::function<void()> onSignal_;
   std::atomic<bool> onSignalSet_{false};
   std::thread watcher_;

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "front/audio/session_bus.h"
 
 namespace front::window {
 
@@ -34,11 +37,60 @@ int onXError(Display* display, XErrorEvent* error) {
   }
   return previousHandler != nullptr ? previousHandler(display, error) : 0;
 }
+
+// The connection to the X server lost (the server gone, or the window's
+// client killed, as xkill does). Xlib calls the IO error handler, then the
+// display's exit handler, and both of its own end the process at once
+// (exit(1), with a line of its own). For SDL's display, once the window is
+// watched, the loss is noted, the event wait woken (SDL's wait on a broken
+// display goes round without end and without an event), and both return:
+// Xlib then marks the display broken, every later call on it returns at
+// once, and the window is seen as closed at the next look at it. Any other
+// display (SDL's before the window is made, another library's own) keeps
+// Xlib's handling.
+std::atomic<Display*> watchedDisplay{nullptr};
+XIOErrorHandler previousIOHandler = nullptr;
+
+int onXIOError(Display* display) {
+  if (display == nullptr || display != watchedDisplay.load(std::memory_order_acquire)) {
+    return previousIOHandler != nullptr ? previousIOHandler(display) : 0;
+  }
+  windowLost.store(true, std::memory_order_release);
+  // Nothing of Xlib's is locked but the display's user lock, this thread's
+  // own, and the wake-up's request on the broken display returns at once.
+  WindowDisplay::wake();
+#if !defined(SHOW_WINDOW_X11_IO_EXIT)
+  // An Xlib without a display's exit handler ends the process when this
+  // returns: it ends now, as a close ends it (the sound device goes with
+  // the process).
+  std::_Exit(128 + SIGTERM);
+#endif
+  return 0;
+}
+
+#if defined(SHOW_WINDOW_X11_IO_EXIT)
+// Xlib takes the display's user lock before it calls the handlers and
+// leaves it to whoever goes on: given back here.
+void onXIOExit(Display* display, void*) {
+  XUnlockDisplay(display);
+}
+#endif
+
+// Whether the X display named by DISPLAY can be reached at all.
+bool xDisplayReachable() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
+}
 #endif
 
 }  // namespace
 
 WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Size> size) {
+  // SDL's start would autolaunch a session bus where there is none, and
+  // leave its daemon behind.
+  front::audio::keepOffAutolaunchedBus();
   // The program watches its own signals; SDL would turn SIGINT and SIGTERM
   // into a quit event that comes only at the next look at the queue.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -55,14 +107,32 @@ WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Siz
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
     throw std::runtime_error("no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
+  // With DISPLAY alone, the X server is the one display there is: SDL is
+  // given no other to try. (Left to itself it goes on from an X server that
+  // cannot be reached to its Wayland driver, whose library prints a line of
+  // its own about XDG_RUNTIME_DIR, and on to the offscreen driver.)
+  const bool xOnly = !set("SDL_VIDEODRIVER") && !set("WAYLAND_DISPLAY") && !set("WAYLAND_SOCKET");
+  if (xOnly) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
 #if defined(SHOW_WINDOW_X11)
   // In place before SDL's own, so that SDL chains to it, and puts it back
   // before it closes its connections (where the last errors come).
   windowLost.store(false);
+  watchedDisplay.store(nullptr);
   previousHandler = XSetErrorHandler(onXError);
+  previousIOHandler = XSetIOErrorHandler(onXIOError);
   x11Handler_ = true;
 #endif
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail("cannot open the display");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    const std::string error = SDL_GetError();
+    close();
+#if defined(SHOW_WINDOW_X11)
+    if (xOnly && !xDisplayReachable()) {
+      throw std::runtime_error("cannot reach the X display \"" +
+                               std::string(std::getenv("DISPLAY")) + "\"");
+    }
+#endif
+    throw std::runtime_error("cannot open the display: " + error);
+  }
   videoStarted_ = true;
   const std::string driver = SDL_GetCurrentVideoDriver();
   if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
@@ -103,6 +173,10 @@ WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Siz
   if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
     x11Window_ = info.info.x11.window;
     watchedWindow.store(x11Window_, std::memory_order_release);
+#if defined(SHOW_WINDOW_X11_IO_EXIT)
+    XSetIOErrorExitHandler(info.info.x11.display, onXIOExit, nullptr);
+#endif
+    watchedDisplay.store(info.info.x11.display, std::memory_order_release);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
 #endif
@@ -140,7 +214,9 @@ void WindowDisplay::close() {
   // a window destroyed already brought.
   if (x11Handler_) {
     watchedWindow.store(0, std::memory_order_release);
+    watchedDisplay.store(nullptr, std::memory_order_release);
     XSetErrorHandler(previousHandler);
+    XSetIOErrorHandler(previousIOHandler);
     x11Handler_ = false;
   }
   x11Window_ = 0;

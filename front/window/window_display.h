@@ -13,7 +13,14 @@
 //
 // A window that some other program destroys outright (not a close asked
 // for, which SDL reports) is seen as closed too: the X errors that SDL's
-// next calls on it meet are taken instead of ending the process.
+// next calls on it meet are taken instead of ending the process. So is a
+// connection to the X server that is lost (the server gone, or the window's
+// program cut off from it, as xkill does): Xlib is kept from ending the
+// process, the event wait is woken, and the broken display answers every
+// later call at once.
+//
+// SDL's start launches no session bus where there is none (see
+// front/audio/session_bus.h).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +40,9 @@ namespace front::window {
 class WindowDisplay {
  public:
   // Opens SDL's video and the window. Throws std::runtime_error (one line:
-  // what failed and SDL's word for it) when there is no display to open.
+  // what failed and SDL's word for it) when there is no display to open;
+  // with DISPLAY alone set (SDL is then given its X11 driver only), one
+  // that names it when its X server cannot be reached.
   // `size` opens the window at that size instead of the screen's share (a
   // test's: on the offscreen driver a GL renderer draws into a buffer of
   // the size the window opened at, which a resize can only shrink into).
@@ -58,7 +67,8 @@ class WindowDisplay {
   std::uint32_t windowId() const { return windowId_; }
   // Whether the event (an SDL_SYSWMEVENT) says the window was destroyed.
   bool destroyedBy(const SDL_Event& event) const;
-  // The window was destroyed by someone else (seen in an X error).
+  // The window was destroyed by someone else (seen in an X error), or the
+  // connection to the X server was lost.
   bool lost() const;
 
   // Pictures uploaded, and presentations (each upload and each repaint).

@@ -8,6 +8,7 @@
 #include "frame/program_frame.h"
 #include "front/audio/audio_out.h"
 #include "front/replay/input_log.h"
+#include "front/window/end_deadline.h"
 #include "front/window/ending_signals.h"
 #include "front/window/window_display.h"
 #include "front/window/window_front.h"
@@ -29,8 +30,11 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
   using front::window::WindowClosed;
 
   // First of all, so that every thread started later has the signals
-  // blocked.
-  front::window::EndingSignals signals;
+  // blocked. A signal ends the show, and bounds its end from the moment it
+  // comes, even if the show's thread is held inside SDL then.
+  front::window::EndingSignals signals([](int signal) {
+    front::window::setEndDeadline(front::window::kEndDeadline, 128 + signal, signal);
+  });
   const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
 
   std::optional<front::InputLogWriter> log;
@@ -71,7 +75,10 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
     end.status = 128 + (closed.signal != 0 ? closed.signal : 15);
   }
   // Every end goes the same way: the last moment reaches the window (unless
-  // it is being closed), the speaker falls silent, the window goes.
+  // it is being closed), the speaker falls silent, the window goes; and
+  // whatever SDL does on the way, the process is gone within the deadline.
+  front::window::setEndDeadline(front::window::kEndDeadline,
+                                end.signal != 0 ? 128 + end.signal : end.status, end.signal);
   window.showEnded();
   machine.finish();
   const bool audioStuck = audio.close() == front::audio::AudioOut::Closed::deviceLeftBehind;
