@@ -3,7 +3,8 @@
 // title, and from then on reads the window's picture back after every
 // change the server reports (XDamage), stamping each with the steady clock.
 // It can press keys (XTest), ask the window to close (WM_DELETE_WINDOW, as a
-// window manager's close button does), time the program's exit, read its
+// window manager's close button does), destroy it or cut its program's
+// connection off as another program may, time the program's exit, read its
 // CPU time over a span, and keep chosen pictures as PNG files. What it sees
 // and does goes to a log, one event a line, for the scripts that measure.
 //
@@ -26,6 +27,9 @@
 //   key KEYS     presses and releases the key (an X keysym name: k, Right, F1),
 //                or modifiers with it (ctrl+Up, shift+Tab)
 //   close        asks the window to close
+//   destroy      destroys the window (XDestroyWindow), as another program may
+//   kill         closes the connection of the window's program to the server
+//                (XKillClient), as xkill does
 //   cpu MS       counts the program's CPU time over the next MS milliseconds
 //   mark TEXT    only logs the text
 //
@@ -40,7 +44,8 @@
 //                                to the millisecond, rounded down)
 //   same T seq=N                                  the same picture again
 //   step T n=I TEXT                               a step's condition is met
-//   key T keysym=NAME      close T      saved T file=FILE seq=N
+//   key T keysym=NAME      close T      destroy T      kill T
+//   saved T file=FILE seq=N
 //   cpu T span_ms=MS ticks=N cpu_pct=P sched_ns=N sched_pct=P threads=N
 //   exit T status=N | signal=N
 //   fail T REASON
@@ -89,7 +94,7 @@ std::int64_t monotonicNs() {
 }
 
 enum class Condition : std::uint8_t { kNow, kWindow, kLit, kChange, kStill, kAfter, kAt, kExit };
-enum class Action : std::uint8_t { kNone, kSave, kKey, kClose, kCpu, kMark };
+enum class Action : std::uint8_t { kNone, kSave, kKey, kClose, kDestroy, kKill, kCpu, kMark };
 
 struct Step {
   std::string text;
@@ -139,6 +144,10 @@ std::optional<Step> parseStep(const std::string& text) {
   const std::string a = w[i++];
   if (a == "close") {
     step.action = Action::kClose;
+  } else if (a == "destroy") {
+    step.action = Action::kDestroy;
+  } else if (a == "kill") {
+    step.action = Action::kKill;
   } else if (a == "cpu") {
     step.action = Action::kCpu;
     if (!number(step.actionMs)) return std::nullopt;
@@ -598,6 +607,23 @@ void Watcher::act(const Step& step, std::int64_t now) {
       const std::int64_t sent = monotonicNs();
       XFlush(display_);
       line(sent, "close", "");
+      break;
+    }
+    case Action::kDestroy:
+    case Action::kKill: {
+      const bool destroy = step.action == Action::kDestroy;
+      if (window_ == 0) {
+        line(now, "fail", destroy ? "no window to destroy" : "no window to kill");
+        break;
+      }
+      if (destroy) {
+        XDestroyWindow(display_, window_);
+      } else {
+        XKillClient(display_, window_);
+      }
+      const std::int64_t sent = monotonicNs();
+      XFlush(display_);
+      line(sent, destroy ? "destroy" : "kill", "");
       break;
     }
     case Action::kCpu:
