@@ -295,26 +295,43 @@ InputLog readInputLog(const std::string& path) {
   return parser.finish();
 }
 
-InputLogWriter::InputLogWriter(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) throw std::runtime_error(path + ": " + std::strerror(errno));
+InputLogWriter::InputLogWriter(const std::string& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
 }
 
 void InputLogWriter::start(std::int64_t startMicroseconds, std::uint8_t startBiosMode) {
   InputLog head;
   head.startMicroseconds = startMicroseconds;
   head.startBiosMode = startBiosMode;
-  std::fputs(formatInputLog(head).c_str(), file_);
-  std::fflush(file_);
+  put(formatInputLog(head));
 }
 
 InputLogWriter::~InputLogWriter() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void InputLogWriter::keyEntered(pc::Clocks at, pc::Keystroke key) {
-  std::fputs(keyLine(LoggedKey{at, key}).c_str(), file_);
-  std::fflush(file_);
+  put(keyLine(LoggedKey{at, key}));
+}
+
+std::optional<std::string> InputLogWriter::finish() {
+  if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  if (error_ == 0) return std::nullopt;
+  return "the input log " + path_ + " was not written in full: " + std::strerror(error_);
+}
+
+void InputLogWriter::put(std::string_view text) {
+  while (!text.empty() && error_ == 0 && fd_ >= 0) {
+    const ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;
+    } else {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
 }
 
 }  // namespace front

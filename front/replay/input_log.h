@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,10 @@ InputLog parseInputLog(std::string_view text, const std::string& name);
 std::string formatInputLog(const InputLog& log);
 
 // Writes the log of a run as it goes.
+// The run's input log, written as it goes (a run that is killed keeps what
+// it had). The first write that fails is kept for the report at the end,
+// and nothing is written after it, so that the file holds the start of a
+// log, never a log with a line missing.
 class InputLogWriter final : public pc::KeyListener {
  public:
   // Makes the file, before anything else of the run is set up. Throws
@@ -99,8 +104,16 @@ class InputLogWriter final : public pc::KeyListener {
 
   void keyEntered(pc::Clocks at, pc::Keystroke key) override;
 
+  // Closes the file. Returns what went wrong, or nothing when the whole log
+  // was written.
+  std::optional<std::string> finish();
+
  private:
-  std::FILE* file_ = nullptr;
+  void put(std::string_view text);
+
+  std::string path_;
+  int fd_ = -1;
+  int error_ = 0;
 };
 
 }  // namespace front

@@ -41,70 +41,6 @@ class FrameHook final : public pc::FrameListener {
   const HostShowHooks& hooks_;
 };
 
-// The run's input log, written as it goes: its lines are formatInputLog's,
-// each written as it happens (a run that is killed keeps what it had). The
-// first write that fails is kept for the report at the end, and nothing is
-// written after it, so that the file holds the start of a log, never a log
-// with a line missing.
-class InputLogFile final : public pc::KeyListener {
- public:
-  // Makes the file, before anything else of the run is set up. Throws
-  // std::runtime_error when it cannot be made.
-  explicit InputLogFile(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
-  }
-  ~InputLogFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  InputLogFile(const InputLogFile&) = delete;
-  InputLogFile& operator=(const InputLogFile&) = delete;
-
-  // The time of day and mode of the PC as it is switched on, before any
-  // key.
-  void start(std::int64_t startMicroseconds, std::uint8_t startBiosMode) {
-    head_.startMicroseconds = startMicroseconds;
-    head_.startBiosMode = startBiosMode;
-    const std::string text = front::formatInputLog(head_);
-    headBytes_ = text.size();
-    put(text);
-  }
-
-  void keyEntered(pc::Clocks at, pc::Keystroke key) override {
-    front::InputLog withKey = head_;
-    withKey.keys.push_back(front::LoggedKey{at, key});
-    put(std::string_view(front::formatInputLog(withKey)).substr(headBytes_));
-  }
-
-  // Closes the file. Returns what went wrong, or nothing when the whole
-  // log was written.
-  std::optional<std::string> finish() {
-    if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0) error_ = errno;
-    fd_ = -1;
-    if (error_ == 0) return std::nullopt;
-    return "the input log " + path_ + " was not written in full: " + std::strerror(error_);
-  }
-
- private:
-  void put(std::string_view text) {
-    while (!text.empty() && error_ == 0) {
-      const ssize_t n = ::write(fd_, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
-      } else {
-        text.remove_prefix(static_cast<std::size_t>(n));
-      }
-    }
-  }
-
-  std::string path_;
-  int fd_ = -1;
-  int error_ = 0;
-  front::InputLog head_;
-  std::size_t headBytes_ = 0;
-};
-
 }  // namespace
 
 int runShowOnHost(const HostShowHooks& hooks) {
@@ -115,7 +51,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   TerminalSession session;
   TtyHandles handles(session);
 
-  std::optional<InputLogFile> log;
+  std::optional<front::InputLogWriter> log;
   if (!hooks.inputLogPath.empty()) log.emplace(hooks.inputLogPath);
 
   session.enter();
