@@ -245,6 +245,29 @@ constexpr int kOtherSignals[] = {SIGINT, SIGCONT, SIGWINCH, SIGPIPE};
 struct sigaction g_previous[NSIG];
 bool g_installed = false;
 
+// A stack of the crash handlers' own for the thread that takes the terminal
+// (the show's): a stack overflow there still gives the terminal back. A
+// stack that is there already (a sanitizer's) is kept.
+alignas(16) char g_crashStack[64 * 1024];
+bool g_crashStackOurs = false;
+
+void takeCrashStack() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  stack_t ours{};
+  ours.ss_sp = g_crashStack;
+  ours.ss_size = sizeof g_crashStack;
+  g_crashStackOurs = ::sigaltstack(&ours, nullptr) == 0;
+}
+
+void giveBackCrashStack() {
+  if (!g_crashStackOurs) return;
+  stack_t none{};
+  none.ss_flags = SS_DISABLE;
+  ::sigaltstack(&none, nullptr);
+  g_crashStackOurs = false;
+}
+
 void onEndingSignal(int sig) {
   g.ending.store(true);
   g.wanted.store(false);
@@ -326,7 +349,8 @@ void installHandlers() {
   sigaddset(&g_handled, SIGWINCH);
   for (const int sig : kEndingSignals) install(sig, onEndingSignal, SA_NODEFER);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onEndingSignal, SA_NODEFER);
-  for (const int sig : kCrashSignals) install(sig, onCrashSignal, 0);
+  takeCrashStack();
+  for (const int sig : kCrashSignals) install(sig, onCrashSignal, SA_ONSTACK);
   install(SIGINT, SIG_IGN, 0);
   install(SIGPIPE, SIG_IGN, 0);
   for (const int sig : kStopSignals) install(sig, onStop, SA_RESTART);
@@ -340,6 +364,7 @@ void uninstallHandlers() {
   for (const int sig : kEndingSignals) ::sigaction(sig, &g_previous[sig], nullptr);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &g_previous[sig], nullptr);
   for (const int sig : kCrashSignals) ::sigaction(sig, &g_previous[sig], nullptr);
+  giveBackCrashStack();
   for (const int sig : kStopSignals) ::sigaction(sig, &g_previous[sig], nullptr);
   for (const int sig : kOtherSignals) ::sigaction(sig, &g_previous[sig], nullptr);
 }

@@ -525,6 +525,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                            SIGILL, SIGABRT),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
+// Deep enough to overflow any stack; the array keeps each call's frame.
+volatile int g_deepest = -1;  // never reached: no depth is negative
+int overflow(int depth) {
+  if (depth == g_deepest) return 0;
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return overflow(depth + 1) + frame[0];
+}
+
+TEST(Signals, AStackOverflowStillGivesTheTerminalBack) {
+  // The crash handlers run on a stack of their own: the show's own stack is
+  // used up when it overflows.
+  Pty pty;
+  const termios before = pty.modes();
+  const ChildEnd end = runInChild(pty, [](TerminalSession&) {
+    rlimit small{256 * 1024, 256 * 1024};
+    ::setrlimit(RLIMIT_STACK, &small);
+    ::_exit(overflow(0) == 0 ? 0 : 1);  // not reached
+  });
+  EXPECT_TRUE(WIFSIGNALED(end.status));
+  EXPECT_TRUE(sameModes(pty.modes(), before));
+  EXPECT_TRUE(contains(pty.output(), "\x1b[?1049l"));
+}
+
 // Collects what is written to the pty while a child runs, so that a child
 // that draws without pause never waits on a full terminal.
 class PtyReader {
