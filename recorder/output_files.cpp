@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ending_signals.h"
+
 namespace recorder {
 
 namespace {
@@ -99,19 +101,19 @@ void releaseTemporary(int slot) {
 }
 
 // Every signal whose default action ends the process (SIGKILL aside, which
-// cannot be handled), with the real-time ones, whose numbers are known only
-// at run time; and the crash signals, a fault's own or sent.
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE,   SIGQUIT, SIGUSR1,
-                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,   SIGXCPU, SIGXFSZ,
-                                  SIGSYS,  SIGTRAP, SIGPWR,    SIGSTKFLT, SIGIO};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// cannot be handled): SIGINT and SIGPIPE too, which end the recorder as any
+// other, with the real-time ones, whose numbers are known only at run time;
+// and the crash signals, a fault's own or sent.
+constexpr int kAlsoEnding[] = {SIGINT, SIGPIPE};
+using common::kCrashSignals;
 
 // The ending signals, without the crash signals: the ones that can be held
 // back.
 sigset_t endingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int s : kEndingSignals) sigaddset(&set, s);
+  for (const int s : common::kEndingSignals) sigaddset(&set, s);
+  for (const int s : kAlsoEnding) sigaddset(&set, s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
   return set;
 }
@@ -235,7 +237,8 @@ void removeTemporariesOnSignals() {
     previousActions[s] = before;
     ::sigaction(s, &action, nullptr);
   };
-  for (const int s : kEndingSignals) install(s);
+  for (const int s : common::kEndingSignals) install(s);
+  for (const int s : kAlsoEnding) install(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
   for (const int s : kCrashSignals) install(s);
 }

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/ending_signals.h"
 #include "front/terminal/terminal_replies.h"
 
 namespace pc::host {
@@ -230,12 +231,9 @@ void afterContinue() {
   }
 }
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-// Every signal whose default action ends the process, but the ones that
-// are handled otherwise (SIGINT, SIGPIPE) and the crash signals.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,   SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,   SIGXFSZ,
-                                  SIGSYS,  SIGTRAP,   SIGPWR,  SIGSTKFLT, SIGIO};
+using common::kCrashSignals;
+using common::kEndingSignals;
+
 // The stops a job can be given: from the keyboard, and the two the kernel
 // sends a background job that touches its terminal (which anyone may also
 // send with kill). Each gives the terminal back first.
