@@ -8,7 +8,9 @@
 # show leaves of the desktop's session bus where there is none (no daemon
 # launched, in the window or in the terminal's show), and what it says when
 # DISPLAY names no X server.
-#   window_ends.sh PATH-TO-INTRO PATH-TO-WINDOW-WATCH
+#   window_ends.sh PATH-TO-INTRO PATH-TO-WINDOW-WATCH PATH-TO-SDL-HOLD
+# (sdl_hold: a library whose SDL_DestroyWindow never returns, preloaded to
+# hold SDL in the window's end.)
 # WINDOW_ENDS_RUNS=N runs each end N times (default 3).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 e2e_under_xvfb 1080x810 "$0" "$@"
 intro=$(realpath "$1")
 watch=$(realpath "$2")
+hold=$(realpath "$3")
 runs=${WINDOW_ENDS_RUNS:-3}
 work=$(mktemp -d)
 [ -n "${WINDOW_E2E_KEEP:-}" ] && echo "work: $work"
@@ -69,20 +72,25 @@ if command -v dbus-launch >/dev/null && command -v dbus-send >/dev/null; then
   check "the window leaves no bus daemon behind ($before before, $(bus_count) after)" \
     test "$(bus_count)" = "$before"
   end_buses
-  # The terminal's show, its sound through SDL (its dummy driver) on this
-  # display, typed on until it ends by itself after the tones.
-  e2e_start
-  e2e_type "DISPLAY=$DISPLAY XAUTHORITY=${XAUTHORITY:-} SDL_AUDIODRIVER=dummy '$intro' --terminal; echo \"end \$?\""
-  e2e_key Enter
-  e2e_wait_for 'Press a key' 15 >/dev/null
-  e2e_type k
-  check "the terminal's show plays its tones and ends by itself" e2e_wait_for '^end 0' 20
-  # Counted while the terminal is still there: a bus launched from its
-  # shell's session would go with it.
-  check "the terminal's show leaves no bus daemon behind ($before before, $(bus_count) after)" \
-    test "$(bus_count)" = "$before"
-  e2e_stop
-  end_buses
+  # The terminal's show (when the program given is intro, which has it), its
+  # sound through SDL (its dummy driver) on this display, typed on until it
+  # ends by itself after the tones.
+  if [ "$(basename "$intro")" = intro ] && command -v tmux >/dev/null; then
+    e2e_start
+    e2e_type "DISPLAY=$DISPLAY XAUTHORITY=${XAUTHORITY:-} SDL_AUDIODRIVER=dummy '$intro' --terminal; echo \"end \$?\""
+    e2e_key Enter
+    e2e_wait_for 'Press a key' 15 >/dev/null
+    e2e_type k
+    check "the terminal's show plays its tones and ends by itself" e2e_wait_for '^end 0' 20
+    # Counted while the terminal is still there: a bus launched from its
+    # shell's session would go with it.
+    check "the terminal's show leaves no bus daemon behind ($before before, $(bus_count) after)" \
+      test "$(bus_count)" = "$before"
+    e2e_stop
+    end_buses
+  else
+    echo "# no intro or no tmux: the terminal's show is not tried"
+  fi
   # The control: a bus client here, as the show was, does launch a daemon
   # (so the counts above could have told one); it is ended again.
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId \
@@ -148,6 +156,28 @@ for act in destroy kill; do
   check "$act during the tones: the speaker sounded, then fell silent before the device closed (peak $before_peak, then $end_peak)" \
     test "$(exit_of)" = status=143 -a "$end_peak" = 0.0000 -a "$before_peak" != 0.0000
 done
+
+# --- SDL held in the window's end ---------------------------------------------
+# Its window's destroy never returns: a close, and SIGTERM, end the show all
+# the same, within the end's deadline, as they would have (143; killed by
+# SIGTERM), with nothing left. (A preloaded library comes before the
+# address sanitizer's runtime: its check of that order is left out.)
+held() {
+  LD_PRELOAD=$hold ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 watched "$@"
+}
+# Whether the show just watched ended with $1 within a second of the
+# watcher's $2, leaving nothing.
+ended_within_a_second() {
+  local ms
+  ms=$(ms_to_exit "$2")
+  [ "$(exit_of)" = "$1" ] && [ "$ms" != none ] && [ "$ms" -lt 1000 ] && [ "$(left_in_session)" = 0 ]
+}
+held --step "still 500" --step "now close"
+check "SDL held in the window's end: a close still ends the show ($(exit_of) $(ms_to_exit close) ms after)" \
+  ended_within_a_second status=143 close
+held --step "still 500" --step "now term"
+check "SDL held in the window's end: SIGTERM still ends it as SIGTERM does ($(exit_of) $(ms_to_exit term) ms after)" \
+  ended_within_a_second signal=15 term
 
 # --- DISPLAY naming no X server ------------------------------------------------
 # A display number with neither a socket nor a lock of a server.

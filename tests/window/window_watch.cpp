@@ -30,6 +30,7 @@
 //   destroy      destroys the window (XDestroyWindow), as another program may
 //   kill         closes the connection of the window's program to the server
 //                (XKillClient), as xkill does
+//   term         sends the program SIGTERM
 //   cpu MS       counts the program's CPU time over the next MS milliseconds
 //   mark TEXT    only logs the text
 //
@@ -44,7 +45,7 @@
 //                                to the millisecond, rounded down)
 //   same T seq=N                                  the same picture again
 //   step T n=I TEXT                               a step's condition is met
-//   key T keysym=NAME      close T      destroy T      kill T
+//   key T keysym=NAME      close T      destroy T      kill T      term T
 //   saved T file=FILE seq=N
 //   cpu T span_ms=MS ticks=N cpu_pct=P sched_ns=N sched_pct=P threads=N
 //   exit T status=N | signal=N
@@ -94,7 +95,17 @@ std::int64_t monotonicNs() {
 }
 
 enum class Condition : std::uint8_t { kNow, kWindow, kLit, kChange, kStill, kAfter, kAt, kExit };
-enum class Action : std::uint8_t { kNone, kSave, kKey, kClose, kDestroy, kKill, kCpu, kMark };
+enum class Action : std::uint8_t {
+  kNone,
+  kSave,
+  kKey,
+  kClose,
+  kDestroy,
+  kKill,
+  kTerm,
+  kCpu,
+  kMark
+};
 
 struct Step {
   std::string text;
@@ -148,6 +159,8 @@ std::optional<Step> parseStep(const std::string& text) {
     step.action = Action::kDestroy;
   } else if (a == "kill") {
     step.action = Action::kKill;
+  } else if (a == "term") {
+    step.action = Action::kTerm;
   } else if (a == "cpu") {
     step.action = Action::kCpu;
     if (!number(step.actionMs)) return std::nullopt;
@@ -626,6 +639,10 @@ void Watcher::act(const Step& step, std::int64_t now) {
       line(sent, destroy ? "destroy" : "kill", "");
       break;
     }
+    case Action::kTerm:
+      kill(pid_, SIGTERM);
+      line(monotonicNs(), "term", "");
+      break;
     case Action::kCpu:
       cpuFrom_ = monotonicNs();
       cpuStart_ = sampleCpu(pid_);
