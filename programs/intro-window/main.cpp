@@ -11,6 +11,7 @@
 #include <string>
 
 #include "front/window/ending_signals.h"
+#include "programs/common/printable_message.h"
 #include "programs/common/standard_descriptors.h"
 #include "programs/intro-window/window_show.h"
 
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
     } else if (arg.rfind("--input-log=", 0) == 0) {
       options.inputLogPath = arg.substr(std::strlen("--input-log="));
     } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    if (options.inputLogPath.empty() && arg.rfind("--input-log", 0) == 0) {
+      programs::printMessage("intro-window", "--input-log needs a file name");
       std::fputs(kUsage, stderr);
       return 2;
     }

@@ -15,7 +15,9 @@
 #include "pixels/font.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/steady_pacer.h"
+#include "programs/common/exit_statuses.h"
 #include "programs/common/machine_switched_on_now.h"
+#include "programs/common/printable_message.h"
 
 namespace programs {
 
@@ -84,6 +86,12 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
   const bool audioStuck = audio.close() == front::audio::AudioOut::Closed::deviceLeftBehind;
   display.close();
   signals.stop();
+  // A log that could not be written is told once the window is gone; the
+  // status says so.
+  if (const std::optional<std::string> lost = log ? log->finish() : std::nullopt; lost) {
+    printMessage("intro-window", *lost);
+    if (end.status == 0 && end.signal == 0) end.status = kInputLogLost;
+  }
   if (audioStuck) {
     // A sound library stuck in its device: the window is gone and the show
     // has ended, so the process ends now, without waiting on it in the exit

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/video_board.h"
+#include "programs/common/exit_statuses.h"
 
 namespace programs {
 
@@ -17,10 +18,6 @@ struct HostShowHooks {
   // Where to write the run's input log (empty: nowhere).
   std::string inputLogPath;
 };
-
-// The exit status of a show that played but whose input log could not be
-// written in full (a full disk).
-inline constexpr int kInputLogLost = 1;
 
 // Runs the whole show and returns the exit status. Throws
 // std::runtime_error when the input log cannot be made, before anything is
