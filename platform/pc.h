@@ -3,9 +3,10 @@
 // The services are written against these interfaces only, the way a DOS
 // program is written against the BIOS and DOS: time, keys and devices come in
 // through here, and no service reads a clock, a file descriptor or an
-// environment variable of its own. Two machines realise them: the simulated
-// PC (platform/sim), exact and deterministic, and the host PC
-// (platform/host), which stands in for the PC in a Linux terminal.
+// environment variable of its own. One machine realises them
+// (platform/machine): unpaced for tests and the recorder (platform/sim wraps
+// it for tests), paced to the wall clock for the terminal (front/tty), the
+// window and the web page.
 #pragma once
 
 #include <cstddef>
@@ -81,8 +82,8 @@ struct InterruptHandler {
 
 // The processor: ports, the interrupt flag, the interrupt table, and the
 // passage of machine time. Interrupt handlers run "between instructions":
-// on the simulated PC when machine time advances, on the host PC on the
-// timer thread, never while the interrupt flag is clear or the IRQ masked.
+// when machine time advances, on the machine's own thread, never while the
+// interrupt flag is clear or the IRQ masked.
 class Cpu {
  public:
   virtual ~Cpu() = default;

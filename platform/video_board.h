@@ -1,4 +1,4 @@
-// The video adapter and its BIOS, shared by the simulated and the host PC:
+// The video adapter and its BIOS, as every front-end's machine has it:
 // video memory, the BIOS data area, the text-mode registers and the INT 10h
 // calls the text screen makes. It stands in for a VGA with a colour display.
 //
