@@ -80,7 +80,7 @@ std::uint8_t highByte(std::uint16_t value) {
 ToneGenerator::ToneGenerator(pc::Pc& pc) : pc_(pc) {}
 
 ToneGenerator::~ToneGenerator() {
-  if (playerRunning_.load()) stopTones();
+  if (playerRunning_) stopTones();
 }
 
 // --- Start-up and shutdown ----------------------------------------------------
@@ -115,9 +115,9 @@ void ToneGenerator::stopTonesHeld() {
 
 void ToneGenerator::stopTonesBody() {
   pc::Cpu& cpu = pc_.cpu;
-  tonesWaiting_.store(0);
-  periodsLeft_.store(0);
-  playerRunning_.store(false);
+  tonesWaiting_ = 0;
+  periodsLeft_ = 0;
+  playerRunning_ = false;
   ringBytesUsed_ = 0;
   ringRead_ = 0;
   ringWrite_ = 0;
@@ -168,7 +168,7 @@ void ToneGenerator::playTone(std::int16_t frequency, common::Single duration) {
 
   // Wait until at most one tone waits and the sounding one has at most one
   // period left. Tested at least once.
-  while (!(tonesWaiting_.load() <= 1 && periodsLeft_.load() <= 1)) pc_.cpu.waitForInterrupt();
+  while (!(tonesWaiting_ <= 1 && periodsLeft_ <= 1)) pc_.cpu.waitForInterrupt();
 
   // A full ring is retried at once until there is room; after the wait there
   // is always room, since playTone keeps at most two entries in it.
@@ -186,7 +186,7 @@ bool ToneGenerator::appendTone(std::uint16_t length, std::int16_t frequency) {
   if (block_ == nullptr) throw RunError(ErrorCode::kOutOfMemory);  // the queue was never opened
 
   pushEntry(ToneEntry{ToneEntry::kTone, length, *divisor});
-  tonesWaiting_.fetch_add(1);
+  ++tonesWaiting_;
   return true;
 }
 
@@ -232,7 +232,8 @@ std::uint8_t ToneGenerator::popByte() {
 void ToneGenerator::startTonePlayer() {
   pc::Cpu& cpu = pc_.cpu;
   TimerInterruptHold hold(cpu);
-  if (playerRunning_.exchange(true)) return;
+  if (playerRunning_) return;
+  playerRunning_ = true;
 
   cpu.setVector(pc::vec::kTimer, pc::InterruptHandler{&ToneGenerator::tonePlayerTick, this});
   cpu.out(pc::port::kPitChannel0, 0x00);
@@ -252,10 +253,10 @@ void ToneGenerator::tick() {
   pc::Cpu& cpu = pc_.cpu;
   cpu.enableInterrupts();
 
-  std::uint16_t left = periodsLeft_.load();
+  std::uint16_t left = periodsLeft_;
   if (left != 0) {
     --left;
-    periodsLeft_.store(left);
+    periodsLeft_ = left;
   }
   if (left == 0) {
     if (ringBytesUsed_ == 0) {
@@ -264,16 +265,15 @@ void ToneGenerator::tick() {
       // The next entry; the gate stays on, so it follows the tone before
       // it without silence.
       const ToneEntry entry = popEntry();
-      if (entry.kind == ToneEntry::kTone) tonesWaiting_.fetch_sub(1);
-      periodsLeft_.store(entry.length);
+      if (entry.kind == ToneEntry::kTone) --tonesWaiting_;
+      periodsLeft_ = entry.length;
       cpu.out(pc::port::kPitChannel2, lowByte(entry.divisor));
       cpu.out(pc::port::kPitChannel2, highByte(entry.divisor));
     }
   }
 
-  const auto phase =
-      static_cast<std::uint8_t>(chainPhase_.load(std::memory_order_relaxed) - kChainStep);
-  chainPhase_.store(phase, std::memory_order_relaxed);
+  const auto phase = static_cast<std::uint8_t>(chainPhase_ - kChainStep);
+  chainPhase_ = phase;
   if (phase == 0) {
     // The saved timer handler keeps the time of day and acknowledges the
     // interrupt itself.

@@ -8,13 +8,11 @@
 // the caller runs about one tone ahead of what is heard and the tones follow
 // each other without gaps.
 //
-// The two contexts share tonesWaiting, periodsLeft and playerRunning, which
-// are atomics, and the ring with its counters, which the caller touches only
-// with the timer interrupt held off (on the host PC, disabling interrupts is
-// a real lock) and the player only inside the interrupt.
+// The two contexts share the ring, its counters and the player's state; the
+// caller touches them only with the timer interrupt held off, the player only
+// inside the interrupt. Both run on the machine's own thread.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,10 +66,10 @@ class ToneGenerator {
   void playTone(std::int16_t frequency, common::Single duration);
 
   // The player's state, for the show's tests.
-  std::uint16_t tonesWaiting() const { return tonesWaiting_.load(); }
-  std::uint16_t periodsLeft() const { return periodsLeft_.load(); }
-  bool playerRunning() const { return playerRunning_.load(); }
-  std::uint8_t chainPhase() const { return chainPhase_.load(std::memory_order_relaxed); }
+  std::uint16_t tonesWaiting() const { return tonesWaiting_; }
+  std::uint16_t periodsLeft() const { return periodsLeft_; }
+  bool playerRunning() const { return playerRunning_; }
+  std::uint8_t chainPhase() const { return chainPhase_; }
 
  private:
   // The timer channel 2 count of a frequency, or nothing when it is refused.
@@ -105,14 +103,13 @@ class ToneGenerator {
   std::size_t ringRead_ = 0;
   std::size_t ringWrite_ = 0;
 
-  std::atomic<std::uint16_t> tonesWaiting_{0};  // tones queued that have not started
-  std::atomic<std::uint16_t> periodsLeft_{0};   // of the tone now sounding; 0 when none
-  std::atomic<bool> playerRunning_{false};      // tonePlayerTick installed, timer fast
+  std::uint16_t tonesWaiting_ = 0;  // tones queued that have not started
+  std::uint16_t periodsLeft_ = 0;   // of the tone now sounding; 0 when none
+  bool playerRunning_ = false;      // tonePlayerTick installed, timer fast
   // Counts the fast interrupts in steps of 8 so that every 32nd goes on to
   // the saved timer handler. 8 at load and never reset, so the first fast
-  // interrupt of the process is passed on. Only the player touches it; an
-  // atomic so that the tests may look at it from another thread.
-  std::atomic<std::uint8_t> chainPhase_{8};
+  // interrupt of the process is passed on. Only the player touches it.
+  std::uint8_t chainPhase_ = 8;
 };
 
 }  // namespace sound
