@@ -12,13 +12,11 @@ foreach(folder common platform speaker console sound frame intro front/keys fron
 endforeach()
 
 # pixels/ as the page needs it: the painter, the scaling plan, the picture
-# schedule, and the font built into the program (the page reads no files).
-# Its font file reader is compiled against front/web's stand-in for zlib,
-# which the browser build does not have; nothing on the page calls it.
+# schedule, and the font built into the program (the page reads no files):
+# the font parser without the font file reader, which needs zlib.
 add_library(show_pixels ${CMAKE_SOURCE_DIR}/pixels/font.cpp ${CMAKE_SOURCE_DIR}/pixels/text_painter.cpp
                         ${CMAKE_SOURCE_DIR}/pixels/aspect_scaling.cpp
                         ${CMAKE_SOURCE_DIR}/pixels/picture_schedule.cpp)
-target_include_directories(show_pixels PRIVATE ${CMAKE_SOURCE_DIR}/front/web/no_zlib)
 target_link_libraries(show_pixels PUBLIC show_platform)
 include(${CMAKE_SOURCE_DIR}/pixels/embed_font.cmake)
 pixels_embedded_font(show_pixels_font /usr/share/consolefonts/default8x16.psf.gz)

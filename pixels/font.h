@@ -42,6 +42,8 @@ class Font {
   std::vector<std::uint8_t> bits_;
 };
 
+// The font file reader (font_file.cpp, with zlib; the web page, whose font
+// is built in, has neither).
 // Reads a font file (gzip or plain). Throws FontError("font PATH: reason").
 Font loadFont(const std::string& path);
 
