@@ -479,10 +479,22 @@ void TerminalSession::askTerminal() {
   if (!beginScreenWrite()) return;
   writeAll(screenFd_, TerminalReplies::kQuery.data(), TerminalReplies::kQuery.size());
   endScreenWrite();
+  // The answers are read when first needed (the first update, the first
+  // key, the restore): the rest of the start-up goes on meanwhile, so a
+  // terminal that answers at once costs the show no wait.
+  answersDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+  answersPending_ = true;
+}
+
+void TerminalSession::collectAnswers() const {
+  if (!answersPending_) return;
+  answersPending_ = false;
+  // Given back meanwhile (a stop): the answers are the shell's to see, and
+  // no update is bracketed.
+  if (!g.active.load()) return;
   TerminalReplies replies;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
   while (!replies.complete()) {
-    const auto left = deadline - std::chrono::steady_clock::now();
+    const auto left = answersDue_ - std::chrono::steady_clock::now();
     if (left <= std::chrono::nanoseconds::zero()) break;
     const auto leftNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec timeout{static_cast<time_t>(leftNs / 1'000'000'000),
@@ -501,8 +513,15 @@ void TerminalSession::askTerminal() {
   g.synchronized.store(replies.synchronizedOutput());
 }
 
+const std::string& TerminalSession::typedWhileAsking() const {
+  collectAnswers();
+  return typedWhileAsking_;
+}
+
 void TerminalSession::restore() {
   if (!entered_) return;
+  // Answers still on their way are taken here, not left for the shell.
+  collectAnswers();
   g.wanted.store(false);
   restoreNow();
 }
@@ -517,6 +536,7 @@ bool TerminalSession::active() const {
 }
 
 bool TerminalSession::synchronizedOutput() const {
+  collectAnswers();
   return entered_ && g.synchronized.load();
 }
 

@@ -25,11 +25,13 @@
 // so does the session's own code while it holds the terminal's lock.
 //
 // Once the terminal is taken, it is asked, once, whether it has synchronized
-// output (at most 150 ms; see TerminalReplies): its answers are read and
-// dropped, and what the user typed meanwhile is kept for the keyboard.
+// output (see TerminalReplies); the answers are read when first needed, for
+// at most 150 ms from the question, and dropped, and what the user typed
+// meanwhile is kept for the keyboard.
 // Only one session can be entered at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,10 +65,12 @@ class TerminalSession {
   void restore();
   // The terminal is taken right now (entered, and not suspended).
   bool active() const;
-  // The terminal said it has synchronized output (mode 2026).
+  // The terminal said it has synchronized output (mode 2026). The first
+  // call (or typedWhileAsking's, or restore's) reads the answers: at once
+  // where they have come, else for what is left of the 150 ms.
   bool synchronizedOutput() const;
   // What was typed while the terminal was asked, before any key was read.
-  const std::string& typedWhileAsking() const { return typedWhileAsking_; }
+  const std::string& typedWhileAsking() const;
 
   // Given back for a while (stopped, continued in the background, or left
   // behind by a shell that took its terminal back) and not for good: the
@@ -110,6 +114,7 @@ class TerminalSession {
  private:
   void openDevices();
   void askTerminal();
+  void collectAnswers() const;
 
   int terminalFd_ = -1;  // for modes
   int screenFd_ = -1;
@@ -118,7 +123,11 @@ class TerminalSession {
   int wakeFd_ = -1;
   bool entered_ = false;
   int signalKeysChoice_ = -1;  // set before enter(): 0 or 1
-  std::string typedWhileAsking_;
+  // The question is asked in enter() and its answers read when first
+  // needed, which a const look may be.
+  mutable bool answersPending_ = false;
+  mutable std::string typedWhileAsking_;
+  std::chrono::steady_clock::time_point answersDue_{};
 };
 
 }  // namespace pc::host

@@ -174,6 +174,9 @@ class KeyboardOnPty : public ::testing::Test {
   void SetUp() override {
     ::alarm(20);  // a keyboard that never answers fails the test, not hangs it
     session.enter();
+    // The terminal's answers are waited for (this one gives none) before
+    // anything is typed, as a terminal answers before its user types.
+    session.synchronizedOutput();
     session.setSignalKeys(false);
     pty.output();
   }
@@ -933,10 +936,11 @@ TEST_P(TerminalAnswers, DecideTheUpdateBracketsAndReachNothingElse) {
   });
   const auto started = std::chrono::steady_clock::now();
   session.enter();
+  const bool synchronized = session.synchronizedOutput();
   const auto took = std::chrono::steady_clock::now() - started;
   terminal.join();
   EXPECT_TRUE(asked.load());
-  EXPECT_EQ(session.synchronizedOutput(), GetParam().synchronized);
+  EXPECT_EQ(synchronized, GetParam().synchronized);
   // No answer keeps the show waiting long: 150 ms at the most, and a
   // runaway bound here for a busy machine.
   EXPECT_LT(took, 2000ms);
