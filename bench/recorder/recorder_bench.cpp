@@ -1,6 +1,6 @@
 // How fast the recorder turns the whole show into its files: each stage
 // timed over several runs, the median printed, and the whole set against the
-// show's own length. Not a test: run build/<preset>/recorder/recorder_bench.
+// show's own length. Not a test: run build/<preset>/bench/recorder/recorder_bench.
 //
 //   recorder_bench [--figures] [RUNS]   (--figures: key=value lines for scripts)
 #include <algorithm>
