@@ -2,49 +2,19 @@
 // the format is fixed, the device may not change it), run by a thread of its
 // own, playing what an AudioSource gives.
 //
-// Nothing of it happens at construction. The first wake() (the speaker's
-// first port write) starts the device thread, and that thread loads the
-// media library (SdlLibrary: it is not linked), starts SDL's audio side and
-// opens the device; so neither loading nor SDL's start (its drivers probing
-// for a sound server or a card) is ever on the show's thread. wake() never
-// blocks: it is an atomic flag and, at most once per wake-up, a semaphore.
+// Nothing happens at construction: the first wake() (the speaker's first
+// port write) starts the device thread, which loads the media library,
+// starts SDL's audio side and opens the device. wake() never blocks. The
+// device is closed while its source is idle and opened again when the next
+// wake() finds something waiting. Without a library, a device or one that
+// opens, there is no device and the show runs the same, silently; nothing
+// reaches the terminal.
 //
-// An open device costs a core's time even when it plays silence (SDL's audio
-// thread goes on feeding the device; pausing it does not stop that thread),
-// so the device thread closes the device once its source says it is idle,
-// and opens it again when the source has something waiting, which the next
-// wake() tells it to look for.
-//
-// No library, a library without a function the device needs, no device, or
-// one that fails to open: no device (the show runs the same, silently), and
-// SDL's audio side is shut down, so no thread of its own stays.
-//
-// Nothing reaches the terminal, and no file descriptor is touched: SDL's log
-// goes to a function that drops it, and when the ALSA library is there its
-// error handler is set to one that says nothing (both for the whole process:
-// SDL and ALSA keep them in globals).
-//
-// SDL's start leaves no session bus behind: where there is none, the bus
-// library is kept from launching one (session_bus.h), before the device
-// thread starts.
-//
-// A sound system that never answers (a sound server that accepts the
-// connection and says nothing, a file the disk writer cannot finish writing
-// to) can hold the device thread inside SDL for good. stop() waits a bounded
-// time for it, and a thread that has not come back by then is left behind:
-// detached, never joined, and everything it or SDL's callback may touch
-// (this object's shared state and the source) is kept alive by the thread
-// itself, never freed under it. From then on no device is opened in the
-// process (SDL is not safe to enter while another thread is stuck inside
-// it).
-//
-// At exit. Nothing of this module waits for a thread left behind (its
-// globals are plain values), but exit() itself may: it flushes every stdio
-// stream, and the sound library may hold one open on a file that takes no
-// more (SDL's disk writer on a FIFO that nobody reads), and the library's own
-// exit handlers may wait for its threads. So a program whose device was left
-// behind ends, after its own cleanup (the terminal given back, its own
-// output flushed), with std::_Exit, not by returning from main or exit().
+// stop() waits a bounded time for the device thread; one stuck inside the
+// sound library is left behind, and from then on no device is opened in the
+// process. A program whose device was left behind ends, after its own
+// cleanup, with std::_Exit rather than exit(). Why, and the threads, in
+// front/audio/README.md.
 #pragma once
 
 #include <atomic>

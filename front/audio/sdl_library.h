@@ -1,23 +1,15 @@
-// The media library, loaded when a front-end first needs it rather than at
-// exec.
-//
-// Linking it would have the dynamic loader map it and the fifty-odd
-// libraries it needs before main, some 9 ms on the way to the show's first
-// frame, in every run and whether or not a sound is ever played. Instead it
-// is opened by name, on the thread that needs it, and each function is
-// looked up by its own name and used through a pointer of the type its
-// declaration in the library's headers gives (decltype), so the headers are
-// needed to build but the library is not needed to start:
+// The media library, loaded by name when a front-end first needs it rather
+// than linked (front/audio/README.md says why). Each function is looked up
+// by its own name and used through a pointer of the type its declaration in
+// the library's headers gives, so the headers are needed to build but the
+// library is not needed to start:
 //
 //   const auto sdl = SdlLibrary::open();
 //   auto* init = sdl ? sdl->find<decltype(SDL_InitSubSystem)>("SDL_InitSubSystem") : nullptr;
 //
 // A library that is missing, or lacks a function, is an answer the caller
-// takes as "no device" (the show runs the same, silently).
-//
-// The library is never closed: threads of its own (an audio thread, a sound
-// server's connection) may outlive every user, and dlopen counts the opens,
-// so opening it again is cheap and gives the same library.
+// takes as "no device" (the show runs the same, silently). The library is
+// never closed; opening it again is cheap and gives the same library.
 #pragma once
 
 #include <cstring>
