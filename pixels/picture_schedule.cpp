@@ -4,15 +4,6 @@
 
 namespace pixels {
 
-namespace {
-
-// The first refresh from `from` on that is a multiple of `period`.
-std::int64_t nextMultiple(std::int64_t from, std::int64_t period) {
-  return (from + period - 1) / period * period;
-}
-
-}  // namespace
-
 std::optional<BlinkPhase> PictureSchedule::atRefresh(std::int64_t index,
                                                      const pc::VideoFrame& frame, bool changed) {
   const BlinkPhase phase = blinkPhaseAtRefresh(index);
@@ -32,9 +23,9 @@ std::optional<BlinkPhase> PictureSchedule::atRefresh(std::int64_t index,
 
 std::optional<std::int64_t> PictureSchedule::nextPhaseTurn(std::int64_t from) const {
   std::optional<std::int64_t> next;
-  if (cursorShown_) next = nextMultiple(from, kCursorBlinkHalfPeriod);
+  if (cursorShown_) next = pc::nextBlinkTurn(from, kCursorBlinkHalfPeriod);
   if (blinkingText_) {
-    const std::int64_t text = nextMultiple(from, kTextBlinkHalfPeriod);
+    const std::int64_t text = pc::nextBlinkTurn(from, kTextBlinkHalfPeriod);
     next = next ? std::min(*next, text) : text;
   }
   return next;

@@ -4,11 +4,6 @@
 
 namespace pixels {
 
-BlinkPhase blinkPhaseAtRefresh(std::int64_t refresh) {
-  return BlinkPhase{refresh / kTextBlinkHalfPeriod % 2 == 0,
-                    refresh / kCursorBlinkHalfPeriod % 2 == 0};
-}
-
 const std::array<pc::Rgb, kPaletteValues>& colourTable() {
   static const std::array<pc::Rgb, kPaletteValues> table = [] {
     std::array<pc::Rgb, kPaletteValues> t{};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pixels/font.h"
+#include "platform/vga_blink.h"
 #include "platform/video_board.h"
 
 namespace pixels {
@@ -29,21 +30,11 @@ namespace pixels {
 inline constexpr int kCellWidth = 9;
 inline constexpr int kPaletteValues = 64;
 
-// The VGA refreshes text at 70 Hz; text blinks with a period of 32 refreshes
-// (16 on, 16 off), the cursor with a period of 16 (8 on, 8 off).
-inline constexpr int kRefreshHz = 70;
-inline constexpr int kTextBlinkHalfPeriod = 16;
-inline constexpr int kCursorBlinkHalfPeriod = 8;
-
-struct BlinkPhase {
-  bool textVisible = true;    // blinking text in its "on" half
-  bool cursorVisible = true;  // the cursor in its "on" half
-  friend bool operator==(const BlinkPhase&, const BlinkPhase&) = default;
-};
-
-// The phase at the refresh with this number (refresh 0 starts both cycles
-// "on").
-BlinkPhase blinkPhaseAtRefresh(std::int64_t refresh);
+// The VGA's blink phase (platform/vga_blink.h).
+using pc::BlinkPhase;
+using pc::blinkPhaseAtRefresh;
+using pc::kCursorBlinkHalfPeriod;
+using pc::kTextBlinkHalfPeriod;
 
 struct IndexedImage {
   int width = 0;

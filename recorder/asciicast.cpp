@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "front/terminal/screen_renderer.h"
+#include "platform/vga_blink.h"
 #include "recorder/refresh_timeline.h"
 
 namespace recorder {
@@ -91,7 +92,7 @@ std::string asciicast(const Recording& recording) {
   for (std::int64_t refresh = 0; refresh <= last; ++refresh) {
     while (next + 1 < shown.size() && shown[next + 1].first <= refresh) ++next;
     pc::host::RenderSettings now = settings;
-    now.blinkVisible = refresh / pc::host::kBlinkHalfPeriodRefreshes % 2 == 0;
+    now.blinkVisible = pc::blinkPhaseAtRefresh(refresh).textVisible;
     renderer->render(recording.frames[shown[next].frame], now, bytes);
     if (refresh == last) bytes += tail;
     if (!bytes.empty()) appendEvent(cast, refresh, bytes);

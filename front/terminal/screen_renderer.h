@@ -47,11 +47,6 @@ ColourDepth colourDepthFor(const char* term, const char* colorterm);
 using TerminalColour = std::uint32_t;
 TerminalColour terminalColour(Rgb rgb, ColourDepth depth);
 
-// VGA text blinks at 1/32 of the 70 Hz refresh: 16 refreshes shown, 16
-// hidden, about 2.19 cycles a second.
-inline constexpr int kRefreshHz = 70;
-inline constexpr int kBlinkHalfPeriodRefreshes = 16;
-
 struct RenderSettings {
   ColourDepth depth = ColourDepth::kTrueColour;
   int terminalColumns = 80;

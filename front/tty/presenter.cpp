@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/vga_blink.h"
+
 namespace pc::host {
 
 namespace {
@@ -38,7 +40,7 @@ bool writeAll(int fd, const std::string& bytes) {
 constexpr std::int64_t kForegroundLookRefreshes = 7;
 
 bool blinkVisible(std::int64_t index) {
-  return (index / kBlinkHalfPeriodRefreshes) % 2 == 0;
+  return blinkPhaseAtRefresh(index).textVisible;
 }
 
 }  // namespace
@@ -65,8 +67,7 @@ std::optional<std::int64_t> Presenter::refreshWanted(std::int64_t from) {
   if (session_.waitingForForeground() && !plain_) return from + kForegroundLookRefreshes;
   if (!blinking_) return std::nullopt;
   // The next refresh at which the blink phase turns.
-  return (from + kBlinkHalfPeriodRefreshes - 1) / kBlinkHalfPeriodRefreshes *
-         kBlinkHalfPeriodRefreshes;
+  return nextBlinkTurn(from, kTextBlinkHalfPeriod);
 }
 
 void Presenter::draw(const VideoFrame& frame, std::int64_t index, bool changed) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "front/terminal/tests/vterm_screen.h"
+#include "platform/vga_blink.h"
 
 namespace pc::host {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(PresenterTest, BlinkingTextBlinksAtTheVgaRate) {
   EXPECT_TRUE(pumpUntil([&] { return vt_.glyph(5, 5) == U'b'; }));
   // 16 refreshes on, 16 off: while the machine sleeps it is woken for the
   // turns of the phase.
-  EXPECT_EQ(presenter_->refreshWanted(1), kBlinkHalfPeriodRefreshes);
+  EXPECT_EQ(presenter_->refreshWanted(1), pc::kTextBlinkHalfPeriod);
   EXPECT_EQ(presenter_->refreshWanted(16), 16);
   refreshAt(15);
   EXPECT_TRUE(pumpUntil([&] { return vt_.glyph(5, 5) == U'b'; }));
