@@ -4,26 +4,11 @@
 #include <array>
 #include <utility>
 
+#include "run/setting_grammar.h"
+
 namespace front::web {
 
 namespace {
-
-constexpr std::int64_t kLongestKeyDelaySeconds = 600;
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The number the digits text[from, from + count) spell, if they are digits.
-std::optional<std::int64_t> digits(std::string_view text, std::size_t from, std::size_t count) {
-  if (from + count > text.size() || count == 0) return std::nullopt;
-  std::int64_t value = 0;
-  for (std::size_t i = from; i < from + count; ++i) {
-    if (!isDigit(text[i])) return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
 
 // The code point that starts at text[at] and its length in bytes. A byte
 // that starts no well-formed UTF-8 sequence is a character of its own, the
@@ -95,36 +80,11 @@ std::string shownValue(std::string_view text) {
 }  // namespace
 
 std::optional<std::uint32_t> parseTimeOfDay(std::string_view text) {
-  if (text.size() != 8 && text.size() != 11) return std::nullopt;
-  if (text[2] != ':' || text[5] != ':' || (text.size() == 11 && text[8] != '.')) {
-    return std::nullopt;
-  }
-  const auto hours = digits(text, 0, 2), minutes = digits(text, 3, 2), seconds = digits(text, 6, 2);
-  const auto hundredths = text.size() == 11 ? digits(text, 9, 2) : std::optional<std::int64_t>{0};
-  if (!hours || !minutes || !seconds || !hundredths) return std::nullopt;
-  if (*hours > 23 || *minutes > 59 || *seconds > 59) return std::nullopt;
-  return static_cast<std::uint32_t>(((*hours * 60 + *minutes) * 60 + *seconds) * 100 + *hundredths);
+  return run::readTimeOfDay(text).value;
 }
 
 std::optional<pc::Clocks> parseKeyDelay(std::string_view text) {
-  const std::size_t dot = text.find('.');
-  const std::string_view whole = text.substr(0, dot);
-  const std::string_view fraction =
-      dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
-  if (whole.empty() || whole.size() > 6) return std::nullopt;
-  if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 9)) {
-    return std::nullopt;
-  }
-  const auto seconds = digits(whole, 0, whole.size());
-  const auto parts =
-      fraction.empty() ? std::optional<std::int64_t>{0} : digits(fraction, 0, fraction.size());
-  if (!seconds || !parts) return std::nullopt;
-  if (*seconds > kLongestKeyDelaySeconds || (*seconds == kLongestKeyDelaySeconds && *parts > 0)) {
-    return std::nullopt;
-  }
-  std::int64_t scale = 1;
-  for (std::size_t i = 0; i < fraction.size(); ++i) scale *= 10;
-  return *seconds * pc::kTimerInputHz + (*parts * pc::kTimerInputHz + scale / 2) / scale;
+  return run::readKeyDelay(text).value;
 }
 
 PageSettings parsePageSettings(std::span<const std::string_view> arguments) {
@@ -164,8 +124,8 @@ PageSettings parsePageSettings(std::span<const std::string_view> arguments) {
         settings.problems.push_back("Ignored " + quoted +
                                     ": not a number of seconds from 0 to 600");
       }
-    } else if (value == "2" || value == "3") {
-      settings.startBiosMode = static_cast<std::uint8_t>(value[0] - '0');
+    } else if (const auto mode = run::readStartMode(value).value) {
+      settings.startBiosMode = *mode;
     } else {
       settings.problems.push_back("Ignored " + quoted + ": not a text mode 2 or 3");
     }

@@ -42,6 +42,9 @@ struct PageSettings {
 // The most characters of a value a problem's line quotes (then "…").
 inline constexpr std::size_t kLongestShownValue = 32;
 
+// The readings of the recorder's --at and --key-after (run/setting_grammar.h),
+// without the reason a value is not read:
+//
 // HH:MM:SS or HH:MM:SS.hh, 00:00:00.00 to 23:59:59.99, in hundredths.
 std::optional<std::uint32_t> parseTimeOfDay(std::string_view text);
 

@@ -10,7 +10,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -24,12 +23,13 @@
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "recorder/tone_list.h"
+#include "run/cli_settings.h"
 #include "speaker/speaker_model.h"
 
 namespace {
 
-constexpr const char* kProgram = "intro-record";
-using front::kLongestKeyDelaySeconds;  // the input log reader holds keys to it
+// The name the program was started as, for its version, help and errors.
+std::string program = "intro-record";
 
 // `text` in lines of at most `columns`, broken between words.
 std::string wrapped(const std::string& text, std::size_t columns) {
@@ -76,45 +76,8 @@ struct UsageError {
 // The message as one line that is safe to print, whatever it quotes (a
 // name from the command line, a line of an input log).
 int fail(const std::string& message, int status) {
-  programs::printMessage(kProgram, message);
+  programs::printMessage(program.c_str(), message);
   return status;
-}
-
-// HH:MM:SS or HH:MM:SS.hh, a time of day.
-std::uint32_t parseTimeOfDay(const std::string& text) {
-  static const std::regex kForm(R"(^(\d\d):(\d\d):(\d\d)(?:\.(\d\d))?$)");
-  std::smatch m;
-  if (!std::regex_match(text, m, kForm)) {
-    throw UsageError{"--at: '" + text + "' is not a time of day of the form HH:MM:SS.hh"};
-  }
-  const auto field = [&m](std::size_t i) { return m[i].matched ? std::stoul(m[i].str()) : 0UL; };
-  const unsigned long hours = field(1), minutes = field(2), seconds = field(3),
-                      hundredths = field(4);
-  if (hours > 23 || minutes > 59 || seconds > 59) {
-    throw UsageError{"--at: '" + text + "' is not a time of day (00:00:00.00 to 23:59:59.99)"};
-  }
-  return static_cast<std::uint32_t>(((hours * 60 + minutes) * 60 + seconds) * 100 + hundredths);
-}
-
-// A number of seconds, 0 to 600, with up to 9 decimals, as timer clocks
-// (rounded to nearest).
-pc::Clocks parseKeyDelay(const std::string& text) {
-  static const std::regex kForm(R"(^(\d{1,6})(?:\.(\d{1,9}))?$)");
-  std::smatch m;
-  if (!std::regex_match(text, m, kForm)) {
-    throw UsageError{"--key-after: '" + text + "' is not a number of seconds"};
-  }
-  const std::int64_t whole = std::stoll(m[1].str());
-  std::int64_t fraction = 0, scale = 1;
-  if (m[2].matched) {
-    fraction = std::stoll(m[2].str());
-    for (std::ptrdiff_t i = 0; i < m[2].length(); ++i) scale *= 10;
-  }
-  if (whole > kLongestKeyDelaySeconds || (whole == kLongestKeyDelaySeconds && fraction > 0)) {
-    throw UsageError{"--key-after: " + text + " seconds is longer than the " +
-                     std::to_string(kLongestKeyDelaySeconds) + " the recorder allows"};
-  }
-  return whole * pc::kTimerInputHz + (fraction * pc::kTimerInputHz + scale / 2) / scale;
 }
 
 struct Outputs {
@@ -164,26 +127,28 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
 }  // namespace
 
 int main(int argc, char** argv) {
+  program = run::startedAs(argc > 0 ? argv[0] : nullptr, program);
   CLI::App app{
       "Runs the whole show on a simulated PC, far faster than real time, and writes what a "
       "person would have seen and heard. Name at least one output; - as its file sends one "
       "of them to standard output.",
-      kProgram};
+      program};
   app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "print this help and exit");
-  app.set_version_flag("--version", std::string(kProgram) + " " + SHOW_VERSION,
-                       "print the version and exit");
+  app.set_version_flag("--version", program + " " + SHOW_VERSION, "print the version and exit");
   std::string at = "12:00:00.00";
   std::string keyAfter = "1";
   bool typeAhead = false;
-  int startMode = 2;
+  std::string startMode = "2";
   std::string fontPath = pixels::defaultFontPath();
   Outputs outputs;
 
   app.add_option("--at", at, "time of day when the PC starts, HH:MM:SS.hh (default 12:00:00.00)")
+      ->check(run::timeOfDayCheck())
       ->type_name("TIME");
   auto* keyOption = app.add_option("--key-after", keyAfter,
                                    "seconds from the prompt to the key press, 0 to 600 (default 1)")
+                        ->check(run::keyDelayCheck())
                         ->type_name("SECONDS");
   app.add_flag("--type-ahead", typeAhead,
                "the key is typed during the animation, so the prompt is answered at once "
@@ -192,7 +157,7 @@ int main(int argc, char** argv) {
   app.add_option("--start-mode", startMode,
                  "BIOS text mode the PC is in when the show starts: 2 keeps the last page on "
                  "the screen at the end, 3 (as DOS leaves a colour screen) blanks it (default 2)")
-      ->check(CLI::IsMember({2, 3}))
+      ->check(run::startModeCheck())
       ->type_name("MODE");
   std::string replayPath;
   auto* replayOption =
@@ -249,10 +214,11 @@ int main(int argc, char** argv) {
                        pc::kSpeakerOutputChoices};
     }
     speaker = *named;
-    settings.startHundredths = parseTimeOfDay(at);
-    settings.keyAfterPrompt = parseKeyDelay(keyAfter);
+    // The checks passed the values (the defaults are good ones).
+    settings.startHundredths = run::readTimeOfDay(at).value.value();
+    settings.keyAfterPrompt = run::readKeyDelay(keyAfter).value.value();
     settings.typeAhead = typeAhead;
-    settings.startBiosMode = static_cast<std::uint8_t>(startMode);
+    settings.startBiosMode = run::readStartMode(startMode).value.value();
     if (!replayPath.empty()) settings.replay = front::readInputLog(replayPath);
     if (!outputs.any()) {
       throw UsageError{"name at least one output: --cast, --wav, --gif, --png, --tones or --icon"};

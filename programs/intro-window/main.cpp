@@ -14,13 +14,20 @@
 #include "programs/common/printable_message.h"
 #include "programs/common/standard_descriptors.h"
 #include "programs/intro-window/window_show.h"
+#include "run/setting_grammar.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: intro-window [--input-log FILE] [--help] [--version]\n";
+// The name the program was started as, for its version, help and errors.
+std::string program = "intro-window";
 
+std::string usage() {
+  return "usage: " + program + " [--input-log FILE] [--help] [--version]\n";
+}
+
+// What follows the program's name at the head of its help.
 constexpr const char* kHelp =
-    "intro-window - a text-mode credits show for a small music label, with its\n"
+    " - a text-mode credits show for a small music label, with its\n"
     "speaker tones, in a window as a VGA monitor showed it.\n"
     "\n"
     "  F11 or Alt-Enter  the whole screen, or back to the window\n"
@@ -34,16 +41,16 @@ constexpr const char* kHelp =
 
 int main(int argc, char** argv) {
   programs::fillClosedStandardDescriptors();
+  program = run::startedAs(argc > 0 ? argv[0] : nullptr, program);
   programs::WindowShowOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
+      std::fputs((usage() + program + kHelp).c_str(), stdout);
       return 0;
     }
     if (arg == "--version") {
-      std::puts("intro-window " SHOW_VERSION);
+      std::puts((program + " " SHOW_VERSION).c_str());
       return 0;
     }
     // The choice intro makes; here the window is all there is.
@@ -53,12 +60,12 @@ int main(int argc, char** argv) {
     } else if (arg.rfind("--input-log=", 0) == 0) {
       options.inputLogPath = arg.substr(std::strlen("--input-log="));
     } else {
-      std::fputs(kUsage, stderr);
+      std::fputs(usage().c_str(), stderr);
       return 2;
     }
     if (options.inputLogPath.empty() && arg.rfind("--input-log", 0) == 0) {
-      programs::printMessage("intro-window", "--input-log needs a file name");
-      std::fputs(kUsage, stderr);
+      programs::printMessage(program.c_str(), "--input-log needs a file name");
+      std::fputs(usage().c_str(), stderr);
       return 2;
     }
   }
@@ -66,7 +73,7 @@ int main(int argc, char** argv) {
   try {
     end = programs::runShowInWindow(options);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "intro-window: %s\n", e.what());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     return 2;
   }
   // Cut short by a signal: everything is put back, and the process ends as

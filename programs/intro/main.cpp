@@ -26,14 +26,20 @@
 #include "programs/common/printable_message.h"
 #include "programs/common/standard_descriptors.h"
 #include "programs/intro/host_show.h"
+#include "run/setting_grammar.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: intro [--window | --terminal] [--input-log FILE] [--help] [--version]\n";
+// The name the program was started as, for its version, help and errors.
+std::string program = "intro";
 
+std::string usage() {
+  return "usage: " + program + " [--window | --terminal] [--input-log FILE] [--help] [--version]\n";
+}
+
+// What follows the program's name at the head of its help.
 constexpr const char* kHelp =
-    "intro - a text-mode credits show for a small music label, with its\n"
+    " - a text-mode credits show for a small music label, with its\n"
     "speaker tones, in this terminal or in a window.\n"
     "\n"
     "  --window          in a desktop window (the choice when neither standard\n"
@@ -124,6 +130,7 @@ int main(int argc, char** argv) {
   // The terminal's character set, for the keys typed (nothing else of the
   // locale is used).
   std::setlocale(LC_CTYPE, "");
+  program = run::startedAs(argc > 0 ? argv[0] : nullptr, program);
   programs::HostShowHooks hooks;
   Place place = Place::kAsStarted;
   std::vector<std::string> forwarded;  // for the window, all but the choice
@@ -134,12 +141,11 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
+      std::fputs((usage() + program + kHelp).c_str(), stdout);
       return 0;
     }
     if (arg == "--version") {
-      std::puts("intro " SHOW_VERSION);
+      std::puts((program + " " SHOW_VERSION).c_str());
       return 0;
     }
     if (arg == "--input-log" && i + 1 < argc) {
@@ -150,13 +156,13 @@ int main(int argc, char** argv) {
       hooks.inputLogPath = arg.substr(std::strlen("--input-log="));
       forwarded.push_back(arg);
     } else {
-      std::fputs(kUsage, stderr);
+      std::fputs(usage().c_str(), stderr);
       return 2;
     }
     // An empty name would be no log at all, without a word.
     if (hooks.inputLogPath.empty()) {
-      programs::printMessage("intro", "--input-log needs a file name");
-      std::fputs(kUsage, stderr);
+      programs::printMessage(program.c_str(), "--input-log needs a file name");
+      std::fputs(usage().c_str(), stderr);
       return 2;
     }
   }
@@ -165,18 +171,18 @@ int main(int argc, char** argv) {
     // plays it with no terminal (its texts to standard output).
     startWindow(forwarded);
   } else if (place == Place::kWindow) {
-    programs::printMessage("intro", startWindow(forwarded));
+    programs::printMessage(program.c_str(), startWindow(forwarded));
     return 2;
   }
   if (const std::string tooSmall = stackTooSmall(); !tooSmall.empty()) {
-    programs::printMessage("intro", tooSmall);
+    programs::printMessage(program.c_str(), tooSmall);
     return 2;
   }
   giveThreadsRoomToRun();
   try {
     return programs::runShowOnHost(hooks);
   } catch (const std::exception& e) {
-    programs::printMessage("intro", e.what());
+    programs::printMessage(program.c_str(), e.what());
     return 2;
   }
 }
