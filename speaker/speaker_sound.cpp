@@ -50,7 +50,7 @@ void SpeakerSound::reset(Clocks start) {
   processed_ = start;
   lastWriteAt_ = start;
   ch_ = Channel{};
-  register_ = CountRegister(2);
+  ports_ = SpeakerPorts{};
   gate_ = false;
   data_ = false;
   pending_.clear();
@@ -105,9 +105,7 @@ bool SpeakerSound::quiet() const {
 }
 
 void SpeakerSound::write(const PortWrite& w) {
-  if (w.port != port::kPitChannel2 && w.port != port::kPitControl && w.port != port::kSpeakerGate) {
-    return;
-  }
+  if (!isSpeakerPort(w.port)) return;
   PortWrite kept = w;
   kept.at = std::max(w.at, lastWriteAt_);
   lastWriteAt_ = kept.at;
@@ -155,31 +153,29 @@ void SpeakerSound::loadCount(std::uint32_t count, Clocks t) {
 }
 
 void SpeakerSound::apply(const PortWrite& w, Clocks t) {
-  if (w.port == port::kSpeakerGate) {
-    const bool gate = (w.value & 0x01) != 0;
-    data_ = (w.value & 0x02) != 0;
-    if (gate && !gate_ && ch_.counting) {
-      // A rising gate reloads the count: a fresh period, output high.
-      ch_.out = true;
-      ch_.nextToggle = t + halfCycle(true);
-    }
-    if (!gate) ch_.out = true;  // a low gate holds the output high
-    gate_ = gate;
-    return;
-  }
-  const CountRegisterEvent event = register_.write(w.port, w.value);
+  const SpeakerEvent event = ports_.decode(w);
   switch (event.kind) {
-    case CountRegisterEvent::Kind::modeSet:
+    case SpeakerEvent::Kind::gateWritten:
+      if (event.gate.timerGate && !gate_ && ch_.counting) {
+        // A rising gate reloads the count: a fresh period, output high.
+        ch_.out = true;
+        ch_.nextToggle = t + halfCycle(true);
+      }
+      if (!event.gate.timerGate) ch_.out = true;  // a low gate holds the output high
+      gate_ = event.gate.timerGate;
+      data_ = event.gate.speakerData;
+      return;
+    case SpeakerEvent::Kind::modeSet:
       // A mode word stops the counter until a count comes; the output goes
       // high.
       ch_.mode = event.mode;
       ch_.counting = false;
       ch_.out = true;
       return;
-    case CountRegisterEvent::Kind::countLoaded:
+    case SpeakerEvent::Kind::countLoaded:
       loadCount(event.count, t);
       return;
-    case CountRegisterEvent::Kind::none:
+    case SpeakerEvent::Kind::none:
       return;
   }
 }

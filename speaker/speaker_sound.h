@@ -18,14 +18,15 @@
 // clocks: with divisor N it is high for (N + 1) / 2 clocks and low for N / 2 (the 8253's mode 3,
 // odd counts included).
 //
-// Channel 2's control words and count bytes are decoded by the timer's own
-// count register (platform/pit/count_register.h); what they do to the sound
-// is this renderer's. A new count takes effect at once, at the clock of the
-// write that completes it: the output keeps its level and a fresh half-cycle of the new count
-// starts there. So a tone change lands exactly where it was written (not up to
-// half a period later, as the chip's reload at the end of a half-cycle would
-// have it), and the wave has no step at the change. The first count after a
-// mode word, and a gate that rises, start a fresh period with the output high.
+// The ports are decoded by the speaker's port decoder
+// (platform/pit/speaker_ports.h, channel 2 through the timer's own count
+// register); what they do to the sound is this renderer's. A new count takes
+// effect at once, at the clock of the write that completes it: the output
+// keeps its level and a fresh half-cycle of the new count starts there. So a
+// tone change lands exactly where it was written (not up to half a period
+// later, as the chip's reload at the end of a half-cycle would have it), and
+// the wave has no step at the change. The first count after a mode word, and
+// a gate that rises, start a fresh period with the output high.
 //
 // Edges are band-limited: each level change adds a windowed-sinc step (a
 // Kaiser-windowed sinc integrated into a step, 32 taps by 64 phases with
@@ -48,7 +49,7 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/pit/count_register.h"
+#include "platform/pit/speaker_ports.h"
 #include "speaker/step_table.h"
 
 namespace pc {
@@ -137,7 +138,7 @@ class SpeakerSound {
   std::int64_t rendered_ = 0;
   Clocks processed_ = 0;  // nothing before this is still to be generated
   Clocks lastWriteAt_ = 0;
-  CountRegister register_{2};  // channel 2's control word and count bytes
+  SpeakerPorts ports_;  // channel 2's control word and count bytes, and port 61h
   Channel ch_;
   bool gate_ = false;
   bool data_ = false;

@@ -115,7 +115,10 @@ void AudioOut::portWrite(const pc::PortWrite& w) {
   // Nothing sounds until the speaker is switched on (port 61h, gate and
   // data): the device's thread and its library wait until then, so a show
   // that has played no tone yet holds neither (the writes wait in the ring).
-  if (!sounded_ && w.port == pc::port::kSpeakerGate && (w.value & 0x03) == 0x03) sounded_ = true;
+  if (!sounded_ && w.port == pc::port::kSpeakerGate &&
+      pc::SpeakerGate::fromByte(w.value).sounds()) {
+    sounded_ = true;
+  }
   if (core_->write(w) && device_ && sounded_) device_->wake();
 }
 

@@ -54,6 +54,7 @@
 #include "front/audio/write_ring.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
+#include "platform/pit/speaker_ports.h"
 #include "speaker/speaker_model.h"
 
 namespace front::audio {
@@ -157,10 +158,7 @@ class SpeakerTap final : public pc::PortListener {
  public:
   explicit SpeakerTap(AudioOut& audio) : audio_(audio) {}
   void portWrite(const pc::PortWrite& w) override {
-    if (w.port == pc::port::kPitChannel2 || w.port == pc::port::kPitControl ||
-        w.port == pc::port::kSpeakerGate) {
-      audio_.portWrite(w);
-    }
+    if (pc::isSpeakerPort(w.port)) audio_.portWrite(w);
   }
 
  private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pit/speaker_ports.h"
+
 namespace pc::sim {
 
 namespace {
@@ -20,27 +22,21 @@ int frequencyFor(std::uint16_t divisor) {
 
 std::vector<PlayedTone> tonesPlayed(const std::vector<PortWrite>& writes) {
   std::vector<PlayedTone> tones;
-  bool lowByte = true;
-  std::uint8_t low = 0;
   auto finish = [&tones](Clocks at) {
     if (!tones.empty() && tones.back().periods == 0) {
       tones.back().periods = (at - tones.back().start) / kPlayerPeriodClocks;
     }
   };
+  SpeakerPorts ports;
   for (const PortWrite& w : writes) {
-    if (w.port == port::kPitControl && (w.value >> 6) == 2) lowByte = true;
-    if (w.port == port::kSpeakerGate && (w.value & 0x03) == 0) finish(w.at);
-    if (w.port != port::kPitChannel2) continue;
-    if (lowByte) {
-      low = w.value;
-      lowByte = false;
-      continue;
-    }
-    lowByte = true;
-    finish(w.at);
+    const SpeakerEvent event = ports.decode(w);
+    if (event.kind == SpeakerEvent::Kind::gateWritten && event.gate.off()) finish(event.at);
+    if (event.kind != SpeakerEvent::Kind::countLoaded) continue;
+    finish(event.at);
     PlayedTone tone;
-    tone.start = w.at;
-    tone.divisor = static_cast<std::uint16_t>(low | w.value << 8);
+    tone.start = event.at;
+    // A count of 65536 is written as 0.
+    tone.divisor = static_cast<std::uint16_t>(event.count & 0xFFFF);
     tone.frequency = frequencyFor(tone.divisor);
     tones.push_back(tone);
   }

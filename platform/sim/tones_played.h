@@ -17,7 +17,8 @@ struct PlayedTone {
   friend bool operator==(const PlayedTone&, const PlayedTone&) = default;
 };
 
-// A divisor written to timer channel 2 starts a tone; the next divisor or
+// A divisor loaded into timer channel 2 (decoded by the speaker's port
+// decoder, platform/pit/speaker_ports.h) starts a tone; the next divisor or
 // the speaker switched off (port 61h, bits 0 and 1 clear) ends it.
 std::vector<PlayedTone> tonesPlayed(const std::vector<PortWrite>& writes);
 
