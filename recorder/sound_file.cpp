@@ -8,37 +8,15 @@
 #include <memory>
 #include <stdexcept>
 
-#include "speaker/speaker_sound.h"
+#include "speaker/speaker_chain.h"
 
 namespace recorder {
 
 std::vector<float> speakerSamples(const Recording& recording, pc::SpeakerOutput output) {
-  pc::SpeakerSound speaker(0);
+  pc::SpeakerChain speaker(output, 0);
   for (const pc::PortWrite& w : recording.portWrites) speaker.write(w);
-  // To the end of the process, and at least until the last write's step has
-  // rung out: a show that switches the speaker off as it ends is not cut off
-  // in the middle of that step.
-  std::int64_t count = speaker.samplesBefore(recording.end);
-  if (!recording.portWrites.empty()) {
-    count = std::max(count, speaker.samplesToSettle(recording.portWrites.back().at));
-  }
-  std::vector<float> samples(static_cast<std::size_t>(count));
-  speaker.render(samples.data(), samples.size());
-  if (output == pc::SpeakerOutput::speaker) {
-    pc::SpeakerModel model;
-    model.process(samples.data(), samples.size());
-    // The cone rings on after the last step: the file goes on until it is
-    // at rest (some tens of milliseconds), so that it does not end in a
-    // click; by 10 ms at most for a speaker that still sounds.
-    constexpr std::size_t kMore = 480;
-    while (!model.atRest()) {
-      const std::size_t from = samples.size();
-      samples.resize(from + kMore);
-      speaker.render(samples.data() + from, kMore);
-      model.process(samples.data() + from, kMore);
-      if (!speaker.quiet()) break;
-    }
-  }
+  std::vector<float> samples;
+  speaker.finish(recording.end, samples);
   return samples;
 }
 

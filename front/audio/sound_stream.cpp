@@ -15,7 +15,7 @@ Clocks SoundStream::smallestDelay(std::uint16_t blockSamples, Clocks writerLaten
 }
 
 SoundStream::SoundStream(WriteRing& ring, Clock clock, Options options)
-    : ring_(ring), clock_(std::move(clock)), options_(options) {}
+    : ring_(ring), clock_(std::move(clock)), options_(options), speaker_(options.output) {}
 
 std::optional<Clocks> SoundStream::streamStart() const {
   if (!streamStarted_.load(std::memory_order_acquire)) return std::nullopt;
@@ -30,33 +30,32 @@ void SoundStream::takeWritesBefore(Clocks needed) {
   // Later writes wait in the ring.
   while (const auto w = ring_.peek()) {
     if (w->at >= needed) break;
-    sound_.write(*w);
+    speaker_.write(*w);
     ring_.pop();
   }
 }
 
 void SoundStream::publish() {
   quiet_.store(silent(), std::memory_order_release);
-  rendered_.store(sound_.samplesRendered(), std::memory_order_release);
+  rendered_.store(speaker_.sound().samplesRendered(), std::memory_order_release);
 }
 
 void SoundStream::render(float* out, std::size_t count) {
-  sound_.render(out, count);
-  if (options_.output == pc::SpeakerOutput::speaker) model_.process(out, count);
+  speaker_.render(out, count);
 }
 
 void SoundStream::skipTo(std::int64_t samples) {
-  while (sound_.samplesRendered() < samples) {
+  while (speaker_.sound().samplesRendered() < samples) {
     // Silence with nothing waiting and nothing ringing: the samples are
     // counted, not rendered.
     if (ring_.empty() && silent()) {
-      sound_.skipQuiet(samples);
+      speaker_.skipSilence(samples);
       break;
     }
     const auto n = static_cast<std::size_t>(
-        std::min<std::int64_t>(samples - sound_.samplesRendered(), std::ssize(scratch_)));
-    takeWritesBefore(
-        sound_.writesNeededBefore(sound_.samplesRendered() + static_cast<std::int64_t>(n)));
+        std::min<std::int64_t>(samples - speaker_.sound().samplesRendered(), std::ssize(scratch_)));
+    takeWritesBefore(speaker_.sound().writesNeededBefore(speaker_.sound().samplesRendered() +
+                                                         static_cast<std::int64_t>(n)));
     render(scratch_.data(), n);
   }
   publish();
@@ -73,16 +72,15 @@ void SoundStream::beginStream() {
   }
   if (!started_) {
     started_ = true;
-    sound_.reset(from);
-    model_.reset();
-    streamStart_.store(sound_.start(), std::memory_order_relaxed);
+    speaker_.reset(from);
+    streamStart_.store(speaker_.sound().start(), std::memory_order_relaxed);
     streamStarted_.store(true, std::memory_order_release);
   } else {
     // Begun again after a silence: the samples the closed device did not
     // play are skipped (silent, as the renderer was when it closed).
-    skipTo(sound_.samplesBefore(from));
+    skipTo(speaker_.sound().samplesBefore(from));
   }
-  segmentStart_.store(sound_.samplesRendered(), std::memory_order_release);
+  segmentStart_.store(speaker_.sound().samplesRendered(), std::memory_order_release);
 }
 
 Clocks SoundStream::beginBlock(std::size_t count) {
@@ -90,7 +88,8 @@ Clocks SoundStream::beginBlock(std::size_t count) {
     beginStream();
     fresh_ = false;
   }
-  return sound_.writesNeededBefore(sound_.samplesRendered() + static_cast<std::int64_t>(count));
+  return speaker_.sound().writesNeededBefore(speaker_.sound().samplesRendered() +
+                                             static_cast<std::int64_t>(count));
 }
 
 void SoundStream::pull(float* out, std::size_t count) {
@@ -101,7 +100,7 @@ void SoundStream::pull(float* out, std::size_t count) {
 
 void SoundStream::keepUp() {
   if (!started_ || !silent() || !ring_.empty()) return;
-  skipTo(sound_.samplesBefore(clock_() - options_.delay) - 2 * options_.blockSamples);
+  skipTo(speaker_.sound().samplesBefore(clock_() - options_.delay) - 2 * options_.blockSamples);
 }
 
 }  // namespace front::audio

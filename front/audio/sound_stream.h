@@ -23,17 +23,18 @@
 // that write, and plays that much later until the device is next closed.
 //
 // The sound is the exact renderer's, or, with Options::output speaker, that
-// sound through the PC speaker's model (speaker/speaker_model.h), the same
-// code the recorder runs. The model's state is a function of the samples it
-// has filtered since its reset, and the recorder's starts at rest at machine
-// time 0. The stream's starts at rest at its first sample, which is in a
-// silence (the renderer begins there as at power-on, and a waiting write no
-// older than the longest hold has its whole step after that sample): the
-// recorder's model has seen only silence up to there, or has rung out to
-// rest in it, and from a rest a silence leaves it at rest. So both filter
-// the same samples from the same state, and give the same samples. A
-// silence is skipped (counted, not rendered) only once the model has rung
-// out to rest, where filtering it would leave the model as it is.
+// sound through the PC speaker's model (speaker/speaker_model.h): the
+// speaker's chain (speaker/speaker_chain.h), the same the recorder holds. The
+// model's state is a function of the samples it has filtered since its reset,
+// and the recorder's starts at rest at machine time 0. The stream's starts at
+// rest at its first sample, which is in a silence (the renderer begins there
+// as at power-on, and a waiting write no older than the longest hold has its
+// whole step after that sample): the recorder's model has seen only silence
+// up to there, or has rung out to rest in it, and from a rest a silence
+// leaves it at rest. So both filter the same samples from the same state, and
+// give the same samples. A silence is skipped (counted, not rendered) only
+// once the model has rung out to rest, where filtering it would leave the
+// model as it is.
 //
 // Pure: no device and no thread of its own. The renderer's side (pull,
 // beginBlock, restart, keepUp) is called by one thread at a time; the
@@ -49,6 +50,7 @@
 
 #include "front/audio/write_ring.h"
 #include "platform/pc.h"
+#include "speaker/speaker_chain.h"
 #include "speaker/speaker_model.h"
 #include "speaker/speaker_sound.h"
 
@@ -119,15 +121,14 @@ class SoundStream {
   void skipTo(std::int64_t samples);
   void render(float* out, std::size_t count);
   void publish();
-  bool silent() const { return sound_.quiet() && model_.atRest(); }
+  bool silent() const { return speaker_.silent(); }
 
   WriteRing& ring_;
   Clock clock_;
   Options options_;
 
   // The renderer's.
-  pc::SpeakerSound sound_;
-  pc::SpeakerModel model_;  // fed only for the speaker's output: else always at rest
+  pc::SpeakerChain speaker_;  // the renderer, and the model for the speaker's output
   bool started_ = false;
   bool fresh_ = false;  // the next block begins a new stream
   std::array<float, 256> scratch_{};

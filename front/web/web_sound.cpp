@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/pit/speaker_ports.h"
+
 namespace front::web {
 
 namespace {
@@ -14,12 +16,8 @@ constexpr double kRate = pc::SpeakerSound::kSampleRate;
 WebSound::WebSound(Page& page, Clock wallClock) : page_(page), wallClock_(std::move(wallClock)) {}
 
 void WebSound::portWrite(const pc::PortWrite& w) {
-  if (w.port != pc::port::kPitChannel2 && w.port != pc::port::kPitControl &&
-      w.port != pc::port::kSpeakerGate) {
-    return;
-  }
-  sound_.write(w);
-  lastWrite_ = w.at;
+  if (!pc::isSpeakerPort(w.port)) return;
+  speaker_.write(w);
   page_.speakerWrite(w);
 }
 
@@ -32,31 +30,32 @@ std::optional<std::int64_t> WebSound::refreshWanted(std::int64_t from) {
 void WebSound::renderUntil(pc::Clocks now) {
   // A write may still come at `now` itself: only samples that need none
   // made from then on are rendered.
-  std::int64_t target = sound_.samplesBefore(now);
-  while (target > sound_.samplesRendered() && sound_.writesNeededBefore(target) > now) --target;
+  std::int64_t target = speaker_.sound().samplesBefore(now);
+  while (target > speaker_.sound().samplesRendered() &&
+         speaker_.sound().writesNeededBefore(target) > now) {
+    --target;
+  }
   renderTo(target);
 }
 
 void WebSound::finish(pc::Clocks end) {
-  std::int64_t target = sound_.samplesBefore(end);
-  if (lastWrite_) target = std::max(target, sound_.samplesToSettle(*lastWrite_));
-  renderTo(target);
+  renderTo(speaker_.samplesToEnd(end));
 }
 
 void WebSound::renderTo(std::int64_t samples) {
-  while (sound_.samplesRendered() < samples) {
-    if (sound_.quiet()) {
+  while (speaker_.sound().samplesRendered() < samples) {
+    if (speaker_.silent()) {
       // Silence up to the first sample still to be played (all of it before
       // the audio runs) is only counted.
       const std::int64_t played = firstPlayable().value_or(samples);
-      sound_.skipQuiet(std::min(samples, played));
-      if (sound_.samplesRendered() >= samples) break;
+      speaker_.skipSilence(std::min(samples, played));
+      if (speaker_.sound().samplesRendered() >= samples) break;
     }
-    const std::int64_t first = sound_.samplesRendered();
+    const std::int64_t first = speaker_.sound().samplesRendered();
     const auto count = static_cast<std::size_t>(
         std::min<std::int64_t>(samples - first, static_cast<std::int64_t>(kLongestBlock)));
     block_.resize(count);
-    sound_.render(block_.data(), count);
+    speaker_.render(block_.data(), count);
     play(block_, first);
   }
 }

@@ -1,5 +1,6 @@
-// The speaker on a web page: its port writes rendered by the band-limited
-// renderer (speaker/) and played through the page's audio context.
+// The speaker on a web page: its port writes rendered by the speaker's chain
+// (speaker/speaker_chain.h, the band-limited renderer's exact sound) and
+// played through the page's audio context.
 //
 // The renderer's samples stand on the one 48 kHz grid of every renderer,
 // sample 0 at machine time 0, so they are the very samples the recorder's
@@ -30,7 +31,7 @@
 
 #include "front/web/page.h"
 #include "platform/machine/machine.h"
-#include "speaker/speaker_sound.h"
+#include "speaker/speaker_chain.h"
 
 namespace front::web {
 
@@ -60,7 +61,7 @@ class WebSound final : public pc::PortListener, public pc::RefreshListener {
   // to the end of the process or of the last write's step if that is later.
   void finish(pc::Clocks end);
 
-  std::int64_t samplesRendered() const { return sound_.samplesRendered(); }
+  std::int64_t samplesRendered() const { return speaker_.sound().samplesRendered(); }
 
  private:
   void renderTo(std::int64_t samples);
@@ -70,9 +71,8 @@ class WebSound final : public pc::PortListener, public pc::RefreshListener {
 
   Page& page_;
   Clock wallClock_;
-  pc::SpeakerSound sound_{0};
+  pc::SpeakerChain speaker_{pc::SpeakerOutput::exact, 0};
   std::vector<float> block_;
-  std::optional<pc::Clocks> lastWrite_;
   std::optional<std::int64_t> baseFrame_;  // the audio frame sample 0 stands at
 };
 
