@@ -73,9 +73,10 @@ for d in console-data libsndfile1 libpng16-16 libgif7 zlib1g libstdc++6; do
   check "tyrn-intro-record depends on $d" depends_on "$record_deb" "$d"
 done
 
-expect "tyrn-intro --version is the package's" "$("$show" --version)" "intro $version"
+# Each program names itself by the name it is installed as.
+expect "tyrn-intro --version is the package's" "$("$show" --version)" "tyrn-intro $version"
 expect "tyrn-intro-record --version is the package's" "$("$recorder" --version)" \
-  "intro-record $version"
+  "tyrn-intro-record $version"
 
 # --- The show, once to its end, in an 80 x 25 tmux pane --------------------------
 # The sound through SDL's disk writer into a file: the library the show
