@@ -503,11 +503,13 @@ void TerminalSession::collectAnswers() const {
     const int ready = ::ppoll(&p, 1, &timeout, nullptr);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (p.revents & POLLIN) == 0) break;
-    std::uint8_t bytes[256];
-    const ssize_t n = ::read(keyboardFd_, bytes, sizeof bytes);
+    // One byte at a time: what is typed after the last answer stays in the
+    // terminal's queue, for the show's keyboard or the shell.
+    std::uint8_t byte = 0;
+    const ssize_t n = ::read(keyboardFd_, &byte, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) replies.push(bytes[i], typedWhileAsking_);
+    replies.push(byte, typedWhileAsking_);
   }
   replies.finish(typedWhileAsking_);
   g.synchronized.store(replies.synchronizedOutput());

@@ -995,6 +995,9 @@ TEST(TerminalAnswers, KeysTypedWhileAskingComeFirstAtTheKeyboard) {
     if (const auto key = keys.takeKey()) got += static_cast<char>(key->character);
   }
   EXPECT_EQ(got, "xyz");
+  // Only "x" and "y" came before the last answer: "z" was read from the
+  // terminal's queue as a key, not while the answers were.
+  EXPECT_EQ(session.typedWhileAsking(), "xy");
   session.restore();
 }
 
