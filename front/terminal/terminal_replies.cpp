@@ -1,5 +1,6 @@
 #include "front/terminal/terminal_replies.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace pc::host {
@@ -83,23 +84,10 @@ void TerminalReplies::take(std::string_view answer) {
   int ps = -1;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ps);
   if (error != std::errc{} || end != value.data() + value.size()) return;
-  switch (ps) {
-    case 0:
-      mode2026_ = Mode2026::kNotRecognised;
-      break;
-    case 1:
-      mode2026_ = Mode2026::kSet;
-      break;
-    case 2:
-      mode2026_ = Mode2026::kReset;
-      break;
-    case 3:
-      mode2026_ = Mode2026::kPermanentlySet;
-      break;
-    default:
-      mode2026_ = Mode2026::kPermanentlyReset;
-      break;
-  }
+  // DECRPM's Ps, 0 to 4; anything past 4 is taken for "permanently reset".
+  constexpr Mode2026 kByPs[] = {Mode2026::kNotRecognised, Mode2026::kSet, Mode2026::kReset,
+                                Mode2026::kPermanentlySet, Mode2026::kPermanentlyReset};
+  mode2026_ = kByPs[static_cast<std::size_t>(std::min(ps, 4))];
 }
 
 }  // namespace pc::host

@@ -634,15 +634,20 @@ TEST(Signals, InterruptIsIgnoredAndCtrlCIsAKey) {
   EXPECT_EQ(WEXITSTATUS(end.status), 7);
 }
 
-TEST(Signals, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+// SIGTSTP, and SIGTTIN and SIGTTOU sent from outside, stop the show with the
+// terminal given back; a continue takes it again.
+TEST_P(StopSignal, GivesTheTerminalBackAndAContinueTakesItAgain) {
   Pty pty;
   const termios before = pty.modes();
   termios whileStopped{};
   std::string stoppedOutput;
+  const int sig = GetParam();
   const ChildEnd end = runInChild(
       pty,
-      [](TerminalSession& session) {
-        ::raise(SIGTSTP);
+      [sig](TerminalSession& session) {
+        ::raise(sig);
         // Continued in the foreground: raw mode again, a repaint asked for.
         termios now{};
         ::tcgetattr(session.screenFd(), &now);
@@ -656,15 +661,19 @@ TEST(Signals, SuspendGivesTheTerminalBackAndContinueTakesItAgain) {
         stoppedOutput = pty.output();
       });
   EXPECT_TRUE(end.stoppedFirst);
-  // Stopped by SIGTSTP itself: the shell reports the job as such (128 + 20).
-  EXPECT_EQ(end.stopSignal, SIGTSTP);
+  // Stopped by the signal itself: the shell reports the job as such (128 + 20
+  // for SIGTSTP).
+  EXPECT_EQ(end.stopSignal, sig);
   EXPECT_TRUE(sameModes(whileStopped, before));
-  EXPECT_TRUE(contains(stoppedOutput, "\x1b[?1049l"));
+  EXPECT_TRUE(stoppedOutput.ends_with("\x1b[?1049l"));
   ASSERT_TRUE(WIFEXITED(end.status));
   EXPECT_EQ(WEXITSTATUS(end.status), 0);
   EXPECT_TRUE(contains(pty.output(), "\x1b[?1049h"));
   EXPECT_TRUE(sameModes(pty.modes(), before));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 TEST(Signals, SuspendInAnOrphanedGroupGoesOnWithTheTerminalTakenAgain) {
   // No shell could continue an orphaned process group (here a session
@@ -837,38 +846,6 @@ TEST(Signals, AnEndingSignalAfterABurstStillEndsTheShow) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(sameModes(pty.modes(), before));
 }
-
-class StopSignal : public ::testing::TestWithParam<int> {};
-
-TEST_P(StopSignal, GivesTheTerminalBackFirstAndAContinueTakesItAgain) {
-  // SIGTTIN and SIGTTOU sent from outside stop the show as SIGTSTP does.
-  Pty pty;
-  const termios before = pty.modes();
-  termios whileStopped{};
-  std::string stoppedOutput;
-  const int sig = GetParam();
-  const ChildEnd end = runInChild(
-      pty,
-      [sig](TerminalSession& session) {
-        ::raise(sig);
-        const bool ok = session.active() && session.takeRepaintRequest();
-        session.restore();
-        ::_exit(ok ? 0 : 1);
-      },
-      [&](pid_t) {
-        whileStopped = pty.modes();
-        stoppedOutput = pty.output();
-      });
-  EXPECT_TRUE(end.stoppedFirst);
-  EXPECT_EQ(end.stopSignal, sig);
-  EXPECT_TRUE(sameModes(whileStopped, before));
-  EXPECT_TRUE(stoppedOutput.ends_with("\x1b[?1049l"));
-  ASSERT_TRUE(WIFEXITED(end.status));
-  EXPECT_EQ(WEXITSTATUS(end.status), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
-                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 TEST(Signals, AForegroundGivenBackWithoutAContinueIsTakenAgain) {
   // Stopped, continued in the background (`bg`), then brought forward
