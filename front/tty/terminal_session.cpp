@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +52,11 @@ struct SharedState {
   std::atomic<bool> synchronized{false};  // the terminal has synchronized output
   std::atomic<int> screenWriters{0};      // writes under way between begin and end
   std::atomic<int> wakeFd{-1};
-  bool plain = false;  // a terminal that takes no escape sequences
+  // The terminal's answers to the start's question, not yet read.
+  std::atomic<bool> answersPending{false};
+  std::atomic<int> answersFd{-1};
+  std::atomic<std::int64_t> answersDueNs{0};  // on the monotonic clock
+  bool plain = false;                         // a terminal that takes no escape sequences
   char transcript[kTranscriptBytes] = {};
   std::atomic<std::size_t> transcriptSize{0};
   std::atomic<std::size_t> transcriptShown{0};
@@ -166,14 +169,61 @@ void drainOutput(int fd) {
   }
 }
 
-// Async-signal-safe: write(), ioctl(), tcsetattr(), sigprocmask and
-// nanosleep() only.
+std::int64_t monotonicNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// Waits in ppoll until `fd` is readable or the answers' time is over; true
+// when a byte can be read.
+bool answerByteReady(int fd) {
+  for (;;) {
+    const std::int64_t left = g.answersDueNs.load() - monotonicNs();
+    if (left <= 0) return false;
+    const timespec timeout{static_cast<time_t>(left / 1'000'000'000),
+                           static_cast<long>(left % 1'000'000'000)};
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::ppoll(&p, 1, &timeout, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && (p.revents & POLLIN) != 0;
+  }
+}
+
+// Answers still on their way when the terminal is given back (an ending
+// signal right after the start) are read and dropped while the terminal is
+// still raw, so that they reach the shell neither echoed nor as typed text:
+// up to the end of the device attributes' answer (CSI ? ... c), which comes
+// last, or the answers' time. Async-signal-safe: a few bytes of state.
+void dropAnswersNow() {
+  if (!g.answersPending.exchange(false)) return;
+  const int fd = g.answersFd.load();
+  enum { kPlain, kEscape, kCsi, kPrivate } state = kPlain;
+  for (int bytes = 0; bytes < 256 && answerByteReady(fd); ++bytes) {
+    unsigned char byte = 0;
+    if (::read(fd, &byte, 1) != 1) return;
+    if (byte == 0x1B) {
+      state = kEscape;
+    } else if (state == kEscape) {
+      state = byte == '[' ? kCsi : kPlain;
+    } else if (state == kCsi) {
+      state = byte == '?' ? kPrivate : kPlain;
+    } else if (state == kPrivate) {
+      if (byte == 'c') return;
+      if ((byte < '0' || byte > '9') && byte != ';' && byte != '$') state = kPlain;
+    }
+  }
+}
+
+// Async-signal-safe: write(), read(), ppoll(), ioctl(), tcsetattr(),
+// sigprocmask and nanosleep() only.
 void restoreNow() {
   const int saved = errno;
   const Exclusive one;
   if (g.active.exchange(false)) {
     const bool updatesEnded = waitForScreenWriters();
     const TtouBlocked allowed;
+    dropAnswersNow();
     const int fd = g.fd.load();
     if (!updatesEnded && g.synchronized.load()) writeAll(fd, kEndUpdate.data(), kEndUpdate.size());
     if (!g.plain) writeAll(fd, kLeave.data(), kLeave.size());
@@ -482,27 +532,22 @@ void TerminalSession::askTerminal() {
   // The answers are read when first needed (the first update, the first
   // key, the restore): the rest of the start-up goes on meanwhile, so a
   // terminal that answers at once costs the show no wait.
-  answersDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
-  answersPending_ = true;
+  g.answersFd.store(keyboardFd_);
+  g.answersDueNs.store(monotonicNs() + kAnswerWaitMs * 1'000'000);
+  g.answersPending.store(true);
 }
 
 void TerminalSession::collectAnswers() const {
-  if (!answersPending_) return;
-  answersPending_ = false;
+  if (!g.answersPending.load()) return;
+  // Held while the answers are read: a signal that gives the terminal back
+  // meanwhile waits for the last of them.
+  const Exclusive one;
+  if (!g.answersPending.exchange(false)) return;
   // Given back meanwhile (a stop): the answers are the shell's to see, and
   // no update is bracketed.
   if (!g.active.load()) return;
   TerminalReplies replies;
-  while (!replies.complete()) {
-    const auto left = answersDue_ - std::chrono::steady_clock::now();
-    if (left <= std::chrono::nanoseconds::zero()) break;
-    const auto leftNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec timeout{static_cast<time_t>(leftNs / 1'000'000'000),
-                           static_cast<long>(leftNs % 1'000'000'000)};
-    pollfd p{keyboardFd_, POLLIN, 0};
-    const int ready = ::ppoll(&p, 1, &timeout, nullptr);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (p.revents & POLLIN) == 0) break;
+  while (!replies.complete() && answerByteReady(keyboardFd_)) {
     // One byte at a time: what is typed after the last answer stays in the
     // terminal's queue, for the show's keyboard or the shell.
     std::uint8_t byte = 0;

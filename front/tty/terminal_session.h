@@ -31,7 +31,6 @@
 // Only one session can be entered at a time.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -125,9 +124,7 @@ class TerminalSession {
   int signalKeysChoice_ = -1;  // set before enter(): 0 or 1
   // The question is asked in enter() and its answers read when first
   // needed, which a const look may be.
-  mutable bool answersPending_ = false;
   mutable std::string typedWhileAsking_;
-  std::chrono::steady_clock::time_point answersDue_{};
 };
 
 }  // namespace pc::host

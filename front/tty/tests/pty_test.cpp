@@ -952,6 +952,33 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"Nothing", "", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+TEST(TerminalAnswers, AnEndingSignalBeforeTheyAreReadLeavesNoneForTheShell) {
+  // The show is ended at once, before it draws or reads a key: the answers
+  // that come after are still taken, not left as typed text for the shell.
+  Pty pty;
+  std::atomic<bool> over{false};
+  std::thread terminal([&] {
+    std::string seen;
+    while (!over.load() && seen.find("\x1b[?2026$p\x1b[c") == std::string::npos) {
+      seen += pty.output(10ms);
+    }
+    std::this_thread::sleep_for(20ms);
+    pty.type("\x1b[?2026;2$y\x1b[?62;22c");
+  });
+  const ChildEnd end = runInChild(pty, [](TerminalSession&) {
+    ::raise(SIGTERM);
+    ::_exit(0);  // not reached
+  });
+  over.store(true);
+  terminal.join();
+  EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM);
+  // Out of line mode, whatever stands in the line being edited counts too.
+  termios modes = pty.modes();
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  ::tcsetattr(pty.slave, TCSANOW, &modes);
+  EXPECT_EQ(pty.waitingInput(), 0);
+}
+
 TEST(TerminalAnswers, KeysTypedWhileAskingComeFirstAtTheKeyboard) {
   Pty pty;
   TerminalSession session(pty.slave);
