@@ -152,17 +152,48 @@ void useDiskWriter(const std::string& file, const char* delayMs) {
 }
 
 // What a device that opened once wrote: SDL's own blocks of silence while the
-// device was still paused, then the stream, whole. Returns the stream.
-std::vector<float> streamInFile(const std::string& file, std::int64_t streamSamples) {
+// device was still paused, the stream whole, and at times one more block of
+// silence SDL's thread wrote after the stream's last (whether it does is a
+// race inside SDL's close). So the stream lies in the file on the grid of
+// whole blocks, up to a few blocks either way; it is the one whose first
+// sound is nearest `firstEdge` (the first tone's edge, in stream samples:
+// the blocks lie 256 samples apart, and the edges are checked to the sample
+// after this). Returns the stream.
+std::vector<float> streamInFile(const std::string& file, std::int64_t streamSamples,
+                                double firstEdge) {
+  constexpr std::int64_t kBlock = AudioOut::Options{}.blockSamples;
   std::vector<float> samples = readSamples(file);
   std::remove(file.c_str());
-  const auto leading = static_cast<std::int64_t>(samples.size()) - streamSamples;
-  EXPECT_GE(leading, 0);
-  if (leading < 0) return {};
+  const auto spare = static_cast<std::int64_t>(samples.size()) - streamSamples;
+  EXPECT_GE(spare, 0);
+  if (spare < 0) return {};
+  EXPECT_EQ(spare % kBlock, 0);
+  const auto firstSound =
+      std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0; });
+  if (firstSound == samples.end()) {
+    ADD_FAILURE() << "the file is silent";
+    return {};
+  }
+  // The band-limited step begins half its taps before the edge.
+  const double soundAt =
+      static_cast<double>(firstSound - samples.begin()) + SpeakerSound::kTaps / 2.0;
+  std::int64_t leading = 0;
+  for (std::int64_t l = 0; l <= spare; l += kBlock) {
+    if (std::fabs(soundAt - static_cast<double>(l) - firstEdge) <
+        std::fabs(soundAt - static_cast<double>(leading) - firstEdge)) {
+      leading = l;
+    }
+  }
+  // Whatever lies outside the stream is silence.
   for (std::int64_t n = 0; n < leading; ++n) {
     EXPECT_EQ(samples[static_cast<std::size_t>(n)], 0.0F) << n;
   }
-  samples.erase(samples.begin(), samples.begin() + leading);
+  for (auto n = static_cast<std::size_t>(leading + streamSamples); n < samples.size(); ++n) {
+    EXPECT_EQ(samples[n], 0.0F) << n;
+  }
+  samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(leading + streamSamples),
+                samples.end());
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(leading));
   return samples;
 }
 
@@ -246,9 +277,9 @@ TEST(AudioOutDevice, AToneScriptThroughSdlLandsOnItsExactSamples) {
     EXPECT_EQ(audio.close(), AudioOut::Closed::finished);
     rendered = audio.samplesRendered();
   }
-  const std::vector<float> samples = streamInFile(file, rendered);
   std::vector<double> begins;
   for (const Clocks at : played.begins) begins.push_back(samplesAfter(at, start));
+  const std::vector<float> samples = streamInFile(file, rendered, begins.front());
   expectEntriesLand(samples, begins, kScript, 0);
   // Silence after the last entry turned the speaker off.
   for (auto n = static_cast<std::size_t>(begins.back()) + 18; n < samples.size(); ++n) {
@@ -292,11 +323,11 @@ TEST(AudioOutDevice, ToneBoundariesHoldAcrossTheDeviceClosingInASilence) {
   EXPECT_TRUE(closedSeen);
   ASSERT_GT(segment, 0);
   // The file holds the stream since the device opened again.
-  const std::vector<float> samples = streamInFile(file, rendered - segment);
   std::vector<double> begins;
   for (const Clocks at : played.begins) {
     begins.push_back(samplesAfter(at, start) - static_cast<double>(segment));
   }
+  const std::vector<float> samples = streamInFile(file, rendered - segment, begins[2]);
   // The stream begins before the tone that opened the device, and not long
   // before: no more than the usual delay (this disk writer opens at once).
   ASSERT_GT(begins[2], 20.0);
@@ -337,7 +368,8 @@ TEST_P(LastToneTest, IsHeardUpToTheLastWrite) {
     start = *audio.streamStart();
     rendered = audio.samplesRendered();
   }
-  const std::vector<float> samples = streamInFile(file, rendered);
+  const std::vector<float> samples =
+      streamInFile(file, rendered, samplesAfter(played.begins.front(), start));
   const Clocks off = played.begins.back();
   const double offAt = samplesAfter(off, start);
   // Up to the end of the step to silence.
