@@ -1,6 +1,7 @@
 #include "platform/video_board.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -17,15 +18,24 @@ std::uint8_t u8(int v) {
   return static_cast<std::uint8_t>(v);
 }
 
+// Fills `size` bytes with first, second, first, second, ...: the two bytes,
+// then the filled part copied onto what follows it, doubling each time.
+void fillAlternating(std::uint8_t* to, std::size_t size, std::uint8_t first, std::uint8_t second) {
+  if (size == 0) return;
+  to[0] = first;
+  if (size > 1) to[1] = second;
+  for (std::size_t done = 2; done < size; done *= 2) {
+    std::memcpy(to + done, to, std::min(done, size - done));
+  }
+}
+
 }  // namespace
 
 // --- MachineMemory ---------------------------------------------------------
 
 MachineMemory::MachineMemory() {
-  for (std::size_t i = 0; i < kTextMemoryBytes; i += 2) {
-    colourText_[i] = monoText_[i] = 0x20;
-    colourText_[i + 1] = monoText_[i + 1] = 0x07;
-  }
+  fillAlternating(colourText_.data(), kTextMemoryBytes, 0x20, 0x07);
+  fillAlternating(monoText_.data(), kTextMemoryBytes, 0x20, 0x07);
 }
 
 std::uint8_t MachineMemory::read(std::uint16_t segment, std::uint16_t offset) const {
@@ -68,6 +78,38 @@ void MachineMemory::write(std::uint16_t segment, std::uint16_t offset, std::uint
   }
 }
 
+void MachineMemory::fillWords(std::uint16_t segment, std::uint16_t offset, std::size_t count,
+                              std::uint16_t word) {
+  std::uint8_t* text = segment == seg::kColourText ? colourText_.data()
+                       : segment == seg::kMonoText ? monoText_.data()
+                                                   : nullptr;
+  const auto low = u8(word & 0xFF);
+  const auto high = u8(word >> 8);
+  // Past 64 KB the stores only go over the same bytes again, with the same
+  // values (64 KB is a whole number of words).
+  constexpr std::size_t kSpace = 0x10000;
+  const std::size_t bytes = count >= kSpace / 2 ? kSpace : count * 2;
+  if (text == nullptr) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+      write(segment, u16(static_cast<int>(offset + i)), i % 2 == 0 ? low : high);
+    }
+    return;
+  }
+  // The stores run from the offset up to 64 KB and on from 0; those beyond
+  // the text memory reach nothing. A byte gets the low byte of the word
+  // where it is an even distance from the offset.
+  const auto fillRange = [&](std::size_t from, std::size_t to) {
+    const std::size_t end = std::min(to, kTextMemoryBytes);
+    if (from >= end) return;
+    const bool even = (from - offset) % 2 == 0;
+    fillAlternating(text + from, end - from, even ? low : high, even ? high : low);
+    videoDirty_ = true;
+  };
+  const std::size_t last = std::size_t{offset} + bytes;
+  fillRange(offset, std::min(last, kSpace));
+  if (last > kSpace) fillRange(0, last - kSpace);
+}
+
 Rgb rgbForPaletteValue(std::uint8_t value) {
   auto channel = [value](int primaryBit, int secondaryBit) {
     return u8(((value >> primaryBit) & 1) * 0xAA + ((value >> secondaryBit) & 1) * 0x55);
@@ -98,11 +140,9 @@ std::uint16_t VideoBoard::pageSize() const {
 
 void VideoBoard::fillCells(std::uint16_t start, int count, std::uint8_t character,
                            std::uint8_t attribute) {
-  for (int i = 0; i < count; ++i) {
-    const auto offset = u16(start + i * 2);
-    memory_.write(segment(), offset, character);
-    memory_.write(segment(), u16(offset + 1), attribute);
-  }
+  if (count <= 0) return;
+  memory_.fillWords(segment(), start, static_cast<std::size_t>(count),
+                    static_cast<std::uint16_t>(attribute << 8 | character));
 }
 
 void VideoBoard::setVideoMode(std::uint8_t biosMode) {
@@ -180,12 +220,14 @@ void VideoBoard::scrollUp(std::uint8_t lines, std::uint8_t fillAttribute, std::u
   auto offset = [&](int row, int column) { return u16(start + (row * columns_ + column) * 2); };
   for (int row = t; row <= b; ++row) {
     const int from = row + n;
+    if (from > b) {
+      // Rows that nothing moves into are blanked.
+      fillCells(offset(row, l), r - l + 1, 0x20, fillAttribute);
+      continue;
+    }
     for (int column = l; column <= r; ++column) {
-      std::uint8_t character = 0x20, attribute = fillAttribute;
-      if (from <= b) {
-        character = memory_.read(segment(), offset(from, column));
-        attribute = memory_.read(segment(), u16(offset(from, column) + 1));
-      }
+      const std::uint8_t character = memory_.read(segment(), offset(from, column));
+      const std::uint8_t attribute = memory_.read(segment(), u16(offset(from, column) + 1));
       memory_.write(segment(), offset(row, column), character);
       memory_.write(segment(), u16(offset(row, column) + 1), attribute);
     }

@@ -24,6 +24,11 @@ class MachineMemory final : public Memory {
 
   std::uint8_t read(std::uint16_t segment, std::uint16_t offset) const override;
   void write(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) override;
+  // The same as writeWord(segment, offset + 2 * i, word) for i from 0 to
+  // count - 1, offsets wrapping at 64 KB, in a block where the segment is
+  // video memory: a cleared screen costs no store per byte.
+  void fillWords(std::uint16_t segment, std::uint16_t offset, std::size_t count,
+                 std::uint16_t word);
 
   void setModelByte(std::uint8_t value) { modelByte_ = value; }
   std::uint8_t modelByte() const { return modelByte_; }

@@ -87,6 +87,47 @@ TEST_F(VideoBoardTest, TeletypeWritesMovesAndScrollsAtTheBottom) {
   EXPECT_EQ(frame.cell(23, 0).character, 'c');
 }
 
+// The block fill stores what a word at a time through writeWord stores,
+// also where it runs past the end of text memory or wraps at 64 KB.
+TEST(MachineMemoryFill, StoresWhatWordWritesStore) {
+  struct Case {
+    std::uint16_t segment;
+    std::uint16_t offset;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {seg::kColourText, 0, 2000},      // a screen
+      {seg::kColourText, 161, 7},       // an odd offset: the attribute first in each word
+      {seg::kColourText, 0x7FF0, 100},  // past the end of text memory
+      {seg::kMonoText, 0xFFFB, 20},     // wraps at 64 KB onto the start
+      {seg::kColourText, 3, 0x8000},    // 64 KB: every byte, odd offset
+      {seg::kColourText, 10, 0x9000},   // more than 64 KB: the same bytes again
+      {seg::kColourText, 8, 0},         // nothing
+      {seg::kBiosData, 0xF0, 20},       // not video memory: the BIOS data area's rules
+      {seg::kBiosRom, 0xFFF0, 16},      // nothing decodes stores
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << c.segment << ":" << c.offset << " x" << c.count);
+    MachineMemory filled, written;
+    filled.takeVideoDirty();
+    written.takeVideoDirty();
+    filled.fillWords(c.segment, c.offset, c.count, 0x4E31);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      written.writeWord(c.segment, static_cast<std::uint16_t>(c.offset + 2 * i), 0x4E31);
+    }
+    for (const std::uint16_t segment : {seg::kColourText, seg::kMonoText, seg::kBiosData}) {
+      for (std::uint32_t offset = 0; offset < MachineMemory::kTextMemoryBytes; ++offset) {
+        const auto at = static_cast<std::uint16_t>(offset);
+        ASSERT_EQ(filled.read(segment, at), written.read(segment, at))
+            << std::hex << segment << ":" << offset;
+      }
+    }
+    EXPECT_EQ(filled.takeVideoDirty(), written.takeVideoDirty());
+    EXPECT_EQ(filled.takeBiosDataWritten(), written.takeBiosDataWritten());
+  }
+}
+
 TEST(PaletteColours, FollowTheStandardTextColours) {
   EXPECT_EQ(rgbForPaletteValue(0x00), (Rgb{0x00, 0x00, 0x00}));
   EXPECT_EQ(rgbForPaletteValue(0x01), (Rgb{0x00, 0x00, 0xAA}));
