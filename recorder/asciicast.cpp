@@ -72,10 +72,10 @@ std::string asciicast(const Recording& recording) {
       "{\"version\": 2, \"width\": 80, \"height\": 25, "
       "\"env\": {\"TERM\": \"xterm-256color\", \"COLORTERM\": \"truecolor\"}, "
       "\"title\": \"The show\"}\n";
-  if (recording.frames.empty()) return cast;
+  if (recording.shown.empty()) return cast;
 
-  const std::vector<ShownFrame> shown = shownFrames(recording.frames);
-  const std::int64_t last = std::max(refreshAtOrAfter(recording.end), shown.back().first);
+  const std::vector<ShownFrame>& shown = recording.shown;
+  const std::int64_t last = recording.lastRefresh;
   // The end: the pen back to the terminal's default, and the PC's cursor
   // shown where it stands, if the last frame shows it.
   const pc::VideoFrame& end = recording.frames[shown.back().frame];

@@ -346,10 +346,9 @@ class GifEncoder {
 std::string gifFile(const Recording& recording, const pixels::Font& font, PictureAspect aspect,
                     int scale) {
   checkScale(scale);
-  if (recording.frames.empty()) throw std::runtime_error("nothing was recorded");
-  const std::vector<ShownFrame> shown = shownFrames(recording.frames);
-  const std::int64_t holdEnd =
-      std::max(refreshAtOrAfter(recording.end), shown.back().first) + kFinalHoldRefreshes;
+  if (recording.shown.empty()) throw std::runtime_error("nothing was recorded");
+  const std::vector<ShownFrame>& shown = recording.shown;
+  const std::int64_t holdEnd = recording.lastRefresh + kFinalHoldRefreshes;
 
   std::optional<GifEncoder> encoder;
   pixels::IndexedImage pending, candidate;

@@ -1,7 +1,7 @@
-// One run of the whole show on the simulated PC, kept for the recorder: the
-// frames a monitor would have shown, the port writes that make the sound,
-// and the moment the process ended. Deterministic: the same settings give
-// the same recording.
+// One run of the whole show on the PC, unpaced, kept for the recorder: the
+// frames the program published, the ones the monitor's refreshes showed,
+// the port writes that make the sound, and the moment the process ended.
+// Deterministic: the same settings give the same recording.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +31,27 @@ struct ShowSettings {
   std::optional<front::InputLog> replay;
 };
 
+// A frame as the monitor shows it: from refresh `first` on, until the next
+// one's first refresh.
+struct ShownFrame {
+  std::int64_t first = 0;
+  std::size_t frame = 0;  // index into the recording's frames
+  friend bool operator==(const ShownFrame&, const ShownFrame&) = default;
+};
+
 struct Recording {
-  // Every frame a monitor would have shown, in time order, starting with
-  // the screen at power-on (machine time 0).
+  // Every frame the program published, in time order, starting with the
+  // screen at power-on (machine time 0).
   std::vector<pc::VideoFrame> frames;
-  std::vector<pc::PortWrite> portWrites;
-  pc::Clocks end = 0;  // machine time at which the process ended
+  // What the machine's refreshes showed, in order: refresh 0's frame, then
+  // each frame from the refresh that first showed it. A frame replaced
+  // before the next refresh is in `frames` but not here.
+  std::vector<ShownFrame> shown;
+  // The show's last refresh: the first at or after the end of the process,
+  // or the one that first shows the last frame if that is later.
+  std::int64_t lastRefresh = 0;
+  std::vector<pc::PortWrite> portWrites;  // up to the end of the process
+  pc::Clocks end = 0;                     // machine time at which the process ended
   int exitStatus = 0;
 };
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/tones_played.h"
+#include "platform/pit/tones_played.h"
 
 namespace recorder {
 
 inline constexpr const char* kToneListHeader = "start_clocks,frequency_hz,divisor,periods";
 
-std::string toneList(const std::vector<pc::sim::PlayedTone>& tones);
+std::string toneList(const std::vector<pc::PlayedTone>& tones);
 
 }  // namespace recorder

@@ -15,7 +15,7 @@
 
 #include "front/replay/input_log.h"
 #include "pixels/font.h"
-#include "platform/sim/tones_played.h"
+#include "platform/pit/tones_played.h"
 #include "programs/common/printable_message.h"
 #include "recorder/asciicast.h"
 #include "recorder/output_files.h"
@@ -119,7 +119,7 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
     files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font), aspect, scale));
   }
   if (icon) files.write(*icon, recorder::pngFile(recorder::iconPicture(recording, *font)));
-  if (tones) files.write(*tones, recorder::toneList(pc::sim::tonesPlayed(recording.portWrites)));
+  if (tones) files.write(*tones, recorder::toneList(pc::tonesPlayed(recording.portWrites)));
   files.commit();
   return 0;
 }

@@ -397,7 +397,7 @@ TEST(WavFile, IsA16BitPcmFileWithThePlainHeaderAndTheSamplesInOrder) {
 }
 
 TEST(ToneList, OneLineATone) {
-  const std::vector<pc::sim::PlayedTone> tones = {{1000, 550, 2169, 16}, {33768, 0, 20, 1}};
+  const std::vector<pc::PlayedTone> tones = {{1000, 550, 2169, 16}, {33768, 0, 20, 1}};
   EXPECT_EQ(recorder::toneList(tones),
             "start_clocks,frequency_hz,divisor,periods\n1000,550,2169,16\n33768,0,20,1\n");
   EXPECT_EQ(recorder::toneList({}), "start_clocks,frequency_hz,divisor,periods\n");

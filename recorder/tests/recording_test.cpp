@@ -21,7 +21,7 @@
 #include "front/terminal/cp437.h"
 #include "front/terminal/screen_renderer.h"
 #include "pixels/font.h"
-#include "platform/sim/tones_played.h"
+#include "platform/pit/tones_played.h"
 #include "recorder/asciicast.h"
 #include "recorder/pictures.h"
 #include "recorder/refresh_timeline.h"
@@ -301,7 +301,7 @@ TEST_F(RecordedShow, TheWavIs48kHzMonoAsLongAsTheShowAndPlaysTheListedTones) {
   EXPECT_LT(std::abs(wav.samples.back()), 1e-3f);
 
   const std::vector<ListedTone> tones =
-      readToneList(recorder::toneList(pc::sim::tonesPlayed(recording().portWrites)));
+      readToneList(recorder::toneList(pc::tonesPlayed(recording().portWrites)));
   ASSERT_GT(tones.size(), 30u);
   // Nothing sounds before the first tone.
   // (A band-limited step starts half its taps before its edge.)

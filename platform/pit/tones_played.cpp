@@ -1,10 +1,10 @@
-#include "platform/sim/tones_played.h"
+#include "platform/pit/tones_played.h"
 
 #include <algorithm>
 
 #include "platform/pit/speaker_ports.h"
 
-namespace pc::sim {
+namespace pc {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::vector<PlayedTone> tonesPlayed(const std::vector<PortWrite>& writes) {
   return tones;
 }
 
-}  // namespace pc::sim
+}  // namespace pc
