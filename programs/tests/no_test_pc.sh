@@ -29,7 +29,10 @@ while [ $# -ge 2 ]; do
       failed=1
     fi
   fi
-  if ! nm -C "$program" > /dev/null 2>&1; then
+  if [ ! -f "$program" ]; then
+    echo "$name: $program is not built"
+    failed=1
+  elif ! nm -C "$program" > /dev/null 2>&1; then
     echo "$name: nm cannot read $program"
     failed=1
   elif ! nm -C "$program" | grep -q 'pc::Machine::'; then
