@@ -142,6 +142,21 @@ constexpr KeyForm formFor(Modifier held) {
   return KeyForm::kPlain;
 }
 
+// The modifier held for a form: the form's own key, or none.
+constexpr Modifier modifierFor(KeyForm form) {
+  switch (form) {
+    case KeyForm::kShift:
+      return Modifier::kShift;
+    case KeyForm::kCtrl:
+      return Modifier::kCtrl;
+    case KeyForm::kAlt:
+      return Modifier::kAlt;
+    case KeyForm::kPlain:
+      break;
+  }
+  return Modifier::kNone;
+}
+
 enum class NumLock : std::uint8_t { kOff, kOn };
 enum class CapsLock : std::uint8_t { kOff, kOn };
 
@@ -150,6 +165,7 @@ enum class CapsLock : std::uint8_t { kOff, kOn };
 struct Locks {
   NumLock num = NumLock::kOn;
   CapsLock caps = CapsLock::kOff;
+  friend bool operator==(const Locks&, const Locks&) = default;
 };
 
 struct KeyForms {

@@ -2,7 +2,6 @@
 
 #include "front/keys/pc_keyboard.h"
 #include "front/keys/utf8.h"
-#include "front/terminal/cp437.h"
 
 namespace pc::host {
 
@@ -13,13 +12,10 @@ using Kind = DecodeStep::Kind;
 constexpr std::uint8_t kBel = 0x07;
 constexpr std::uint8_t kEsc = 0x1B;
 
-constexpr Keystroke key(std::uint8_t scan, std::uint8_t character) {
-  return Keystroke{scan, character};
-}
-
 using front::keys::KeyForm;
-using front::keys::KeyForms;
-using front::keys::keyForms;
+using front::keys::KeyInput;
+using front::keys::Locks;
+using front::keys::Modifier;
 using front::keys::PcKey;
 using front::keys::TypingKey;
 
@@ -55,117 +51,37 @@ TypingKey keyOfByte(std::uint8_t b) {
   return *front::keys::keyTyping(b);
 }
 
-// What the BIOS delivers for the key that sends one ASCII byte.
-Keystroke plainByte(std::uint8_t b) {
+// The key that sends one ASCII byte.
+KeyInput plainByte(std::uint8_t b) {
   const TypingKey typed = keyOfByte(b);
-  return *keyForms(typed.key)[typed.form];
+  return KeyInput::key(typed.key, front::keys::modifierFor(typed.form));
 }
 
 // The same key with Alt held (ESC and the byte).
-Keystroke altByte(std::uint8_t b) {
-  return *keyForms(keyOfByte(b).key).alt;
+KeyInput altByte(std::uint8_t b) {
+  return KeyInput::key(keyOfByte(b).key, Modifier::kAlt);
 }
 
-// --- Cursor, editing and function keys -------------------------------------
+// --- Cursor, editing, function and keypad keys ----------------------------
 
-enum Special : std::uint8_t {
-  kHome,
-  kUp,
-  kPgUp,
-  kLeft,
-  kRight,
-  kEnd,
-  kDown,
-  kPgDn,
-  kIns,
-  kDel,
-  kCenter,
-  kF1,
-  kF2,
-  kF3,
-  kF4,
-  kF5,
-  kF6,
-  kF7,
-  kF8,
-  kF9,
-  kF10,
-  kF11,
-  kF12,
-  kBackTab,
-  kPadEnter,
-  kPadStar,
-  kPadPlus,
-  kPadMinus,
-  kPadSlash,
-  kPadDot,
-  kPadEqual,
-  kPad0,
-  kPad1,
-  kPad2,
-  kPad3,
-  kPad4,
-  kPad5,
-  kPad6,
-  kPad7,
-  kPad8,
-  kPad9,
-  kSpecialCount
+// The PC key a sequence names, and how the sequence's modifiers apply to it.
+struct NamedKey {
+  PcKey key;
+  Modifier implied = Modifier::kNone;  // held whatever the sequence says
+  Locks locks{};
+  bool takesModifiers = true;  // false: the key's plain form, whatever is held
 };
 
+// Shift-Tab, whose own modifiers add to its Shift.
+constexpr NamedKey kBackTab{PcKey::kTab, Modifier::kShift};
+// Keypad 5 with Num Lock off.
+constexpr NamedKey kCenter{PcKey::kPad5, Modifier::kNone, Locks{front::keys::NumLock::kOff}};
+
 // The keypad in application mode sends its character whatever the
-// modifiers say.
-KeyForms same(const std::optional<Keystroke>& k) {
-  return KeyForms{k, k, k, k};
-}
-
-const std::array<KeyForms, kSpecialCount> kSpecialKeys = [] {
-  std::array<KeyForms, kSpecialCount> t{};
-  t[kHome] = keyForms(PcKey::kHome);
-  t[kUp] = keyForms(PcKey::kUp);
-  t[kPgUp] = keyForms(PcKey::kPageUp);
-  t[kLeft] = keyForms(PcKey::kLeft);
-  t[kRight] = keyForms(PcKey::kRight);
-  t[kEnd] = keyForms(PcKey::kEnd);
-  t[kDown] = keyForms(PcKey::kDown);
-  t[kPgDn] = keyForms(PcKey::kPageDown);
-  t[kIns] = keyForms(PcKey::kInsert);
-  t[kDel] = keyForms(PcKey::kDelete);
-  // Keypad 5 with Num Lock off.
-  t[kCenter] = keyForms(PcKey::kPad5, front::keys::Locks{front::keys::NumLock::kOff});
-  for (int i = 0; i < 12; ++i)
-    t[static_cast<std::size_t>(kF1 + i)] = keyForms(front::keys::keyAfter(PcKey::kF1, i));
-  // Shift-Tab, whose own modifiers pick the form.
-  const KeyForms tab = keyForms(PcKey::kTab);
-  t[kBackTab] = KeyForms{tab.shift, tab.shift, tab.ctrl, tab.alt};
-  t[kPadEnter] = keyForms(PcKey::kPadEnter);
-  t[kPadStar] = keyForms(PcKey::kPadStar);
-  t[kPadPlus] = keyForms(PcKey::kPadPlus);
-  t[kPadMinus] = keyForms(PcKey::kPadMinus);
-  t[kPadSlash] = keyForms(PcKey::kPadSlash);
-  t[kPadDot] = same(keyForms(PcKey::kPadDot).plain);
-  // The PC's keypad has no equals sign: the main block's.
-  t[kPadEqual] = same(keyForms(PcKey::kEquals).plain);
-  for (int i = 0; i < 10; ++i)
-    t[static_cast<std::size_t>(kPad0 + i)] =
-        same(keyForms(front::keys::keyAfter(PcKey::kPad0, i)).plain);
-  return t;
-}();
-
-// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl). The BIOS
-// reports one form of a key, with Alt before Ctrl before Shift. Higher bits
-// (Meta, Super, the lock keys of some terminals) are not PC keys.
-DecodeStep special(Special which, int modifier, bool altPrefix, std::size_t length) {
-  using front::keys::Modifier;
-  const KeyForms& forms = kSpecialKeys[which];
-  const int bits = modifier >= 1 ? modifier - 1 : 0;
-  Modifier held = Modifier::kNone;
-  if (altPrefix || (bits & 2) != 0) held = held | Modifier::kAlt;
-  if ((bits & 4) != 0) held = held | Modifier::kCtrl;
-  if ((bits & 1) != 0) held = held | Modifier::kShift;
-  const std::optional<Keystroke>& form = forms[front::keys::formFor(held)];
-  if (!form) return DecodeStep{Kind::kIgnored, length, {}};
-  return DecodeStep{Kind::kKey, length, *form};
+// modifiers say, with Num Lock on; the PC's keypad has no equals sign, so
+// the keypad's is the main block's.
+constexpr NamedKey applicationPad(PcKey key) {
+  return NamedKey{key, Modifier::kNone, Locks{}, false};
 }
 
 DecodeStep ignored(std::size_t length) {
@@ -174,8 +90,22 @@ DecodeStep ignored(std::size_t length) {
 DecodeStep needMore(OpenSequence open = OpenSequence::kNone) {
   return DecodeStep{Kind::kNeedMore, 0, {}, open};
 }
-DecodeStep keyStep(std::size_t length, Keystroke k) {
-  return DecodeStep{Kind::kKey, length, k};
+DecodeStep keyStep(std::size_t length, const KeyInput& key) {
+  return DecodeStep{Kind::kKey, length, key};
+}
+
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl). Higher bits
+// (Meta, Super, the lock keys of some terminals) are not PC keys. Which
+// form of the key the BIOS reports for them is front/keys' to say.
+DecodeStep special(const NamedKey& named, int modifier, bool altPrefix, std::size_t length) {
+  Modifier held = named.implied;
+  if (named.takesModifiers) {
+    const int bits = modifier >= 1 ? modifier - 1 : 0;
+    if (altPrefix || (bits & 2) != 0) held = held | Modifier::kAlt;
+    if ((bits & 4) != 0) held = held | Modifier::kCtrl;
+    if ((bits & 1) != 0) held = held | Modifier::kShift;
+  }
+  return keyStep(length, KeyInput::key(named.key, held, named.locks));
 }
 
 // --- Where control sequences and strings end ------------------------------
@@ -258,78 +188,78 @@ Parameters parseParameters(std::span<const std::uint8_t> p) {
   return result;
 }
 
-std::optional<Special> tildeKey(int number, int& modifier) {
+constexpr NamedKey fKey(int n) {
+  return NamedKey{front::keys::keyAfter(PcKey::kF1, n - 1)};
+}
+
+std::optional<NamedKey> tildeKey(int number) {
   switch (number) {
     case 1:
     case 7:
-      return kHome;
+      return NamedKey{PcKey::kHome};
     case 2:
-      return kIns;
+      return NamedKey{PcKey::kInsert};
     case 3:
-      return kDel;
+      return NamedKey{PcKey::kDelete};
     case 4:
     case 8:
-      return kEnd;
+      return NamedKey{PcKey::kEnd};
     case 5:
-      return kPgUp;
+      return NamedKey{PcKey::kPageUp};
     case 6:
-      return kPgDn;
+      return NamedKey{PcKey::kPageDown};
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-      return static_cast<Special>(kF1 + number - 11);
+      return fKey(1 + number - 11);
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      return static_cast<Special>(kF6 + number - 17);
+      return fKey(6 + number - 17);
     case 23:
-      return kF11;
+      return fKey(11);
     case 24:
-      return kF12;
+      return fKey(12);
     default:
       break;
   }
   // F13-F20 of the Linux console and rxvt: the shifted F3-F10.
-  static constexpr std::array<std::pair<int, Special>, 8> kShifted = {
-      {{25, kF3}, {26, kF4}, {28, kF5}, {29, kF6}, {31, kF7}, {32, kF8}, {33, kF9}, {34, kF10}}};
-  for (const auto& [code, which] : kShifted) {
-    if (code == number) {
-      modifier = (modifier >= 1 ? modifier - 1 : 0) | 1;
-      ++modifier;
-      return which;
-    }
+  static constexpr std::array<std::pair<int, int>, 8> kShifted = {
+      {{25, 3}, {26, 4}, {28, 5}, {29, 6}, {31, 7}, {32, 8}, {33, 9}, {34, 10}}};
+  for (const auto& [code, f] : kShifted) {
+    if (code == number) return NamedKey{fKey(f).key, Modifier::kShift};
   }
   return std::nullopt;
 }
 
-std::optional<Special> letterKey(std::uint8_t final, bool ss3) {
+std::optional<NamedKey> letterKey(std::uint8_t final, bool ss3) {
   switch (final) {
     case 'A':
-      return kUp;
+      return NamedKey{PcKey::kUp};
     case 'B':
-      return kDown;
+      return NamedKey{PcKey::kDown};
     case 'C':
-      return kRight;
+      return NamedKey{PcKey::kRight};
     case 'D':
-      return kLeft;
+      return NamedKey{PcKey::kLeft};
     case 'E':
       return kCenter;
     case 'F':
-      return kEnd;
+      return NamedKey{PcKey::kEnd};
     case 'H':
-      return kHome;
+      return NamedKey{PcKey::kHome};
     case 'P':
-      return kF1;
+      return fKey(1);
     case 'Q':
-      return kF2;
+      return fKey(2);
     case 'R':
-      return kF3;
+      return fKey(3);
     case 'S':
-      return kF4;
+      return fKey(4);
     default:
       break;
   }
@@ -341,23 +271,25 @@ std::optional<Special> letterKey(std::uint8_t final, bool ss3) {
   // The keypad in application mode.
   switch (final) {
     case 'M':
-      return kPadEnter;
+      return NamedKey{PcKey::kPadEnter};
     case 'j':
-      return kPadStar;
+      return NamedKey{PcKey::kPadStar};
     case 'k':
-      return kPadPlus;
+      return NamedKey{PcKey::kPadPlus};
     case 'm':
-      return kPadMinus;
+      return NamedKey{PcKey::kPadMinus};
     case 'n':
-      return kPadDot;
+      return applicationPad(PcKey::kPadDot);
     case 'o':
-      return kPadSlash;
+      return NamedKey{PcKey::kPadSlash};
     case 'X':
-      return kPadEqual;
+      return applicationPad(PcKey::kEquals);
     default:
       break;
   }
-  if (final >= 'p' && final <= 'y') return static_cast<Special>(kPad0 + (final - 'p'));
+  if (final >= 'p' && final <= 'y') {
+    return applicationPad(front::keys::keyAfter(PcKey::kPad0, final - 'p'));
+  }
   return std::nullopt;
 }
 
@@ -369,7 +301,7 @@ DecodeStep controlSequence(std::span<const std::uint8_t> b, std::size_t start, b
     if (b.size() == start + 1) return timedOut ? ignored(b.size()) : needMore();
     const std::uint8_t f = b[start + 1];
     if (f >= 'A' && f <= 'E') {
-      return special(static_cast<Special>(kF1 + (f - 'A')), 1, altPrefix, start + 2);
+      return special(fKey(1 + (f - 'A')), 1, altPrefix, start + 2);
     }
     return ignored(start + 2);
   }
@@ -395,9 +327,8 @@ DecodeStep controlSequence(std::span<const std::uint8_t> b, std::size_t start, b
   const Parameters p = parseParameters(b.subspan(start, body.length - 1));
   if (p.malformed) return ignored(length);
   if (final == '~' && !ss3) {
-    int modifier = p.value(1, 1);
-    const auto which = tildeKey(p.value(0, 0), modifier);
-    return which ? special(*which, modifier, altPrefix, length) : ignored(length);
+    const auto which = tildeKey(p.value(0, 0));
+    return which ? special(*which, p.value(1, 1), altPrefix, length) : ignored(length);
   }
   const auto which = letterKey(final, ss3);
   if (!which) return ignored(length);
@@ -433,14 +364,11 @@ DecodeStep controlString(std::span<const std::uint8_t> b, bool timedOut) {
   return ignored(kStart + body.length);
 }
 
-// A character without a key of its own comes as the BIOS gives a code typed
-// with Alt and the keypad: scan code 00h. Characters that code page 437
-// lacks (and 0, no character) make no key.
+// A character typed that is no key of the US layout (what code page 437
+// makes of it is front/keys' to say); 0 is no character.
 DecodeStep characterKey(std::size_t length, char32_t codePoint) {
-  if (codePoint != 0) {
-    if (const auto code = unicodeToCp437(codePoint)) return keyStep(length, key(0x00, *code));
-  }
-  return ignored(length);
+  if (codePoint == 0) return ignored(length);
+  return keyStep(length, KeyInput::typed(codePoint));
 }
 
 // A UTF-8 character starting at `start`.

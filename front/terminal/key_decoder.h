@@ -1,19 +1,19 @@
-// Terminal bytes to PC keystrokes.
+// Terminal bytes to the keys the user typed.
 //
 // A terminal sends a key as one byte (letters, control codes), as a UTF-8
 // sequence, as ESC followed by the key (Alt), or as a CSI or SS3 sequence
 // with an xterm modifier parameter (cursor, editing and function keys). The
-// decoder turns them into what the PC BIOS's enhanced keyboard functions
-// deliver for the same key on a US 101-key keyboard: a scan code and a
-// character code, with the plain, Shift, Ctrl and Alt forms the BIOS gives.
-// The grey cursor and editing keys come with character code E0h, as the
-// enhanced functions report them.
+// decoder says which key of a US 101-key PC keyboard that is, with the
+// modifiers held (front/keys' KeyInput); front/keys' keystrokeFor gives the
+// scan code and character code the PC BIOS's enhanced keyboard functions
+// deliver for it, as it does for the window's and the page's keys.
 //
 // Characters beyond ASCII come in the terminal's character set (UTF-8, or
-// a single-byte set such as ISO 8859-1) and are given as the code page 437
-// code the PC has for them. What the terminal sends on its own, without a
-// key (reports, answers to queries: CSI sequences and OSC, DCS or APC
-// strings), is taken to its end and dropped, however long it is.
+// a single-byte set such as ISO 8859-1) and are given as the character
+// typed, which the PC gets as its code page 437 code. What the terminal
+// sends on its own, without a key (reports, answers to queries: CSI
+// sequences and OSC, DCS or APC strings), is taken to its end and dropped,
+// however long it is.
 //
 // The decoder never reads a clock: times are passed in, in milliseconds of
 // any monotonic clock. A lone ESC is the Esc key once 50 ms passed without
@@ -26,8 +26,8 @@
 #include <optional>
 #include <span>
 
+#include "front/keys/keystrokes.h"
 #include "front/terminal/character_set.h"
-#include "platform/pc.h"
 
 namespace pc::host {
 
@@ -44,12 +44,14 @@ enum class OpenSequence : std::uint8_t {
 struct DecodeStep {
   enum class Kind : std::uint8_t {
     kNeedMore,  // the bytes may be the start of a longer sequence
-    kKey,       // `length` bytes make the keystroke `key`
-    kIgnored,   // `length` bytes make no key the PC has (a report, a broken sequence)
+    kKey,       // `length` bytes are the key or the character `key`
+    kIgnored,   // `length` bytes stand for no key (a report, a broken sequence)
   };
   Kind kind = Kind::kNeedMore;
   std::size_t length = 0;
-  Keystroke key{};
+  // For kKey. Some give the PC no keystroke (Ctrl-1, a character code page
+  // 437 lacks): front/keys' keystrokeFor says.
+  front::keys::KeyInput key{};
   // For kNeedMore: the sequence the bytes end inside of, if they do.
   OpenSequence open = OpenSequence::kNone;
 };
@@ -75,7 +77,7 @@ class KeyDecoder {
 
   struct Result {
     bool isKey = false;  // false: the bytes stood for no key
-    Keystroke key{};
+    front::keys::KeyInput key{};
   };
 
   KeyDecoder() = default;

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "front/terminal/cp437.h"
+#include "front/keys/cp437.h"
 
 namespace pc::host {
+
+using front::keys::appendUtf8;
+using front::keys::cp437ToUnicode;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "front/keys/keystrokes.h"
+
 namespace pc::host {
 
 namespace {
@@ -43,7 +45,7 @@ TtyKeys::TtyKeys(const TerminalSession& session) : TtyKeys(session.keyboardFd(),
 void TtyKeys::readAvailable() {
   while (!held_) {
     if (const auto result = decoder_.next(nowMs())) {
-      if (result->isKey) held_ = result->key;
+      if (result->isKey) held_ = front::keys::keystrokeFor(result->key);
       continue;
     }
     if (session_ != nullptr && typedEarlierTaken_ < session_->typedWhileAsking().size()) {

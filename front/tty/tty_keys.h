@@ -1,9 +1,11 @@
 // Keystrokes from the user's terminal, for the machine's keyboard.
 //
-// Keystrokes come from the terminal's bytes through the KeyDecoder. Bytes
-// are read only while the program asks for a key, and only as many as make
-// one keystroke, so keys typed earlier wait in the kernel's input queue, and
-// keys the program never asks for stay there for the shell. The wait for a
+// Keystrokes come from the terminal's bytes through the KeyDecoder, and
+// from the keys it decodes through front/keys, as the window's and the
+// page's do. Bytes are read only while the program asks for a key, and only
+// as many as make one keystroke, so keys typed earlier wait in the kernel's
+// input queue, and keys the program never asks for stay there for the
+// shell. The wait for a
 // key sleeps in poll() on the keyboard and on the session's wake-up (a
 // resize, a resume), with no time-out of its own but a lone ESC's.
 #pragma once

@@ -1,22 +1,30 @@
 #include "front/web/dom_keys.h"
 
+#include <algorithm>
 #include <iterator>
 
-#include "front/terminal/cp437.h"
+#include "front/keys/key_meaning.h"
 
 namespace front::web {
 
+using keys::KeyPlace;
 using keys::PcKey;
 
 namespace {
 
 struct Place {
   std::string_view code;
-  PcKey key;
+  KeyPlace place;
+  constexpr Place(std::string_view c, PcKey key) : code(c), place(KeyPlace::pc(key)) {}
+  constexpr Place(std::string_view c, KeyPlace p) : code(c), place(p) {}
 };
 
-// KeyboardEvent.code of each key of the 101-key keyboard. "Backslash" is
-// also the ISO keyboard's key beside Enter, at the same scan code (2Bh).
+// KeyboardEvent.code of each key of the 101-key keyboard ("Backslash" is
+// also the ISO keyboard's key beside Enter, at the same scan code, 2Bh),
+// then of the keys that give nothing of their own: the modifiers and the
+// locks, the keys the BIOS keeps to itself (Print Screen, Pause), and the
+// desktop's menu key, which the PC does not have and which
+// types nothing. Any other code is a key the PC keyboard does not have.
 constexpr Place kPlaces[] = {
     {"Escape", PcKey::kEsc},
     {"F1", PcKey::kF1},
@@ -108,74 +116,75 @@ constexpr Place kPlaces[] = {
     {"Numpad8", PcKey::kPad8},
     {"Numpad9", PcKey::kPad9},
     {"NumpadDecimal", PcKey::kPadDot},
+    {"ShiftLeft", KeyPlace::modifier()},
+    {"ShiftRight", KeyPlace::modifier()},
+    {"ControlLeft", KeyPlace::modifier()},
+    {"ControlRight", KeyPlace::modifier()},
+    {"AltLeft", KeyPlace::modifier()},
+    {"AltRight", KeyPlace::modifier()},
+    {"MetaLeft", KeyPlace::modifier()},
+    {"MetaRight", KeyPlace::modifier()},
+    {"OSLeft", KeyPlace::modifier()},
+    {"OSRight", KeyPlace::modifier()},
+    {"CapsLock", KeyPlace::modifier()},
+    {"NumLock", KeyPlace::modifier()},
+    {"ScrollLock", KeyPlace::modifier()},
+    {"AltGraph", KeyPlace::modifier()},
+    {"Fn", KeyPlace::modifier()},
+    {"FnLock", KeyPlace::modifier()},
+    {"PrintScreen", KeyPlace::nothing()},
+    {"Pause", KeyPlace::nothing()},
+    {"ContextMenu", KeyPlace::nothing()},
 };
-static_assert(std::size(kPlaces) == keys::kPcKeyCount, "every key of the PC keyboard has a place");
+static_assert(std::count_if(std::begin(kPlaces), std::end(kPlaces),
+                            [](const Place& p) {
+                              return p.place.kind == KeyPlace::Kind::kPcKey;
+                            }) == keys::kPcKeyCount,
+              "every key of the PC keyboard has a place");
 
-bool isModifierOrLock(std::string_view code) {
-  for (const std::string_view m :
-       {"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft", "AltRight", "MetaLeft",
-        "MetaRight", "OSLeft", "OSRight", "CapsLock", "NumLock", "ScrollLock", "AltGraph", "Fn",
-        "FnLock"}) {
-    if (code == m) return true;
-  }
-  return false;
-}
-
-// Keys of the 101-key keyboard that the BIOS keeps to itself: Print
-// Screen, Pause (and Break), which give no keystroke; and the desktop's
-// menu key, which the PC does not have and which types nothing.
-bool givesNothing(std::string_view code) {
-  return code == "PrintScreen" || code == "Pause" || code == "ContextMenu";
+KeyPlace placeOf(std::string_view code) {
+  const auto* it = std::find_if(std::begin(kPlaces), std::end(kPlaces),
+                                [code](const Place& p) { return p.code == code; });
+  return it == std::end(kPlaces) ? KeyPlace{} : it->place;
 }
 
 }  // namespace
 
 std::optional<PcKey> pcKeyAt(std::string_view code) {
-  for (const Place& p : kPlaces) {
-    if (p.code == code) return p.key;
-  }
-  return std::nullopt;
-}
-
-std::optional<pc::Keystroke> keystrokeForCharacter(char32_t character) {
-  if (character < 0x80) {
-    const auto typing = keys::keyTyping(static_cast<std::uint8_t>(character));
-    if (!typing) return std::nullopt;
-    return keys::keyForms(typing->key)[typing->form];
-  }
-  if (const auto code = pc::host::unicodeToCp437(character)) return pc::Keystroke{0x00, *code};
-  return std::nullopt;
+  const KeyPlace place = placeOf(code);
+  if (place.kind != KeyPlace::Kind::kPcKey) return std::nullopt;
+  return place.key;
 }
 
 KeyMeaning meaningOfKey(std::string_view code, char32_t typed, std::uint8_t modifiers) {
-  using Kind = KeyMeaning::Kind;
+  using keys::Modifier;
   const auto has = [modifiers](std::uint8_t bit) { return (modifiers & bit) != 0; };
-  const bool shift = has(modifier::kShift), ctrl = has(modifier::kCtrl), alt = has(modifier::kAlt);
-  if (isModifierOrLock(code)) return {Kind::kModifier, {}};
-  if (code == "F11" && !shift && !ctrl && !alt) return {Kind::kPage, {}};
-  if ((code == "Enter" || code == "NumpadEnter") && alt && !ctrl) return {Kind::kPage, {}};
-  if (givesNothing(code)) return {Kind::kNoKeystroke, {}};
-  // The character typed decides for AltGr (some browsers report it as Ctrl
-  // and Alt) and for keys the PC does not have; the desktop's own key (Meta)
-  // is no PC key's.
-  const auto byText = [typed]() -> KeyMeaning {
-    if (typed == 0) return {Kind::kNoKeystroke, {}};
-    if (const auto stroke = keystrokeForCharacter(typed)) return {Kind::kKeystroke, *stroke};
-    return {Kind::kNoKeystroke, {}};
-  };
-  if (has(modifier::kAltGraph)) return byText();
-  if (has(modifier::kMeta)) return {Kind::kNoKeystroke, {}};
-  const auto key = pcKeyAt(code);
-  if (!key) return byText();
-  keys::Modifier held = keys::Modifier::kNone;
-  if (shift) held = held | keys::Modifier::kShift;
-  if (ctrl) held = held | keys::Modifier::kCtrl;
-  if (alt) held = held | keys::Modifier::kAlt;
-  const keys::Locks locks{has(modifier::kNumLock) ? keys::NumLock::kOn : keys::NumLock::kOff,
-                          has(modifier::kCapsLock) ? keys::CapsLock::kOn : keys::CapsLock::kOff};
-  const auto stroke = keys::keystrokeFor(*key, held, locks);
-  if (!stroke) return {Kind::kNoKeystroke, {}};
-  return {Kind::kKeystroke, *stroke};
+  Modifier held = Modifier::kNone;
+  if (has(modifier::kShift)) held = held | Modifier::kShift;
+  if (has(modifier::kCtrl)) held = held | Modifier::kCtrl;
+  if (has(modifier::kAlt)) held = held | Modifier::kAlt;
+  // Some browsers report AltGr as Ctrl and Alt as well: AltGr decides.
+  const keys::KeyDown down{
+      placeOf(code), held,
+      keys::Locks{has(modifier::kNumLock) ? keys::NumLock::kOn : keys::NumLock::kOff,
+                  has(modifier::kCapsLock) ? keys::CapsLock::kOn : keys::CapsLock::kOff},
+      has(modifier::kAltGraph), has(modifier::kMeta)};
+  keys::KeyMeaning meaning = keys::meaningOfKey(down);
+  // The page has the character typed with the key itself.
+  if (meaning.kind == keys::KeyMeaning::Kind::kText) meaning = keys::meaningOfCharacter(typed);
+  using Kind = KeyMeaning::Kind;
+  switch (meaning.kind) {
+    case keys::KeyMeaning::Kind::kKeystroke:
+      return {Kind::kKeystroke, meaning.key};
+    case keys::KeyMeaning::Kind::kModifier:
+      return {Kind::kModifier, {}};
+    case keys::KeyMeaning::Kind::kFullScreen:
+      return {Kind::kPage, {}};
+    case keys::KeyMeaning::Kind::kText:
+    case keys::KeyMeaning::Kind::kNoKeystroke:
+      break;
+  }
+  return {Kind::kNoKeystroke, {}};
 }
 
 }  // namespace front::web

@@ -3,8 +3,10 @@
 // A keyboard event names its key by its place on the keyboard
 // (KeyboardEvent.code), whatever the layout says it types; the place is the
 // key of the US 101-key keyboard there, and the BIOS's forms of that key
-// (front/keys) give the keystroke, chosen by Shift, Ctrl and Alt and by the
-// Num Lock and Caps Lock the event reports. Two keys are the page's own and
+// give the keystroke, chosen by Shift, Ctrl and Alt and by the Num Lock and
+// Caps Lock the event reports. This file only names the places; what a key
+// means is decided in front/keys/key_meaning.h, the same for the page and
+// the window. Two keys are the page's own and
 // never reach the show: F11 and Alt-Enter switch the picture to the whole
 // screen and back, as in the desktop window.
 //
@@ -54,9 +56,5 @@ struct KeyMeaning {
 // code point of KeyboardEvent.key, 0 when the key names no character: "Enter",
 // "Dead") and its modifier bits.
 KeyMeaning meaningOfKey(std::string_view code, char32_t typed, std::uint8_t modifiers);
-
-// The keystroke that types a character: ASCII as the US key, others as
-// their code page 437 code; nothing when code page 437 lacks it.
-std::optional<pc::Keystroke> keystrokeForCharacter(char32_t character);
 
 }  // namespace front::web

@@ -2,209 +2,182 @@
 
 #include <SDL_keycode.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "front/keys/key_meaning.h"
+#include "front/keys/keystrokes.h"
 #include "front/keys/utf8.h"
-#include "front/terminal/cp437.h"
 
 namespace front::window {
 
+using keys::KeyPlace;
 using keys::PcKey;
-
-std::optional<PcKey> pcKeyAt(SDL_Scancode scancode) {
-  const auto after = [](PcKey first, int from, SDL_Scancode s) {
-    return keys::keyAfter(first, static_cast<int>(s) - from);
-  };
-  if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) {
-    return after(PcKey::kF1, SDL_SCANCODE_F1, scancode);
-  }
-  if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) {
-    return after(PcKey::k1, SDL_SCANCODE_1, scancode);
-  }
-  if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) {
-    return after(PcKey::kPad1, SDL_SCANCODE_KP_1, scancode);
-  }
-  switch (scancode) {
-    case SDL_SCANCODE_A:
-      return PcKey::kA;
-    case SDL_SCANCODE_B:
-      return PcKey::kB;
-    case SDL_SCANCODE_C:
-      return PcKey::kC;
-    case SDL_SCANCODE_D:
-      return PcKey::kD;
-    case SDL_SCANCODE_E:
-      return PcKey::kE;
-    case SDL_SCANCODE_F:
-      return PcKey::kF;
-    case SDL_SCANCODE_G:
-      return PcKey::kG;
-    case SDL_SCANCODE_H:
-      return PcKey::kH;
-    case SDL_SCANCODE_I:
-      return PcKey::kI;
-    case SDL_SCANCODE_J:
-      return PcKey::kJ;
-    case SDL_SCANCODE_K:
-      return PcKey::kK;
-    case SDL_SCANCODE_L:
-      return PcKey::kL;
-    case SDL_SCANCODE_M:
-      return PcKey::kM;
-    case SDL_SCANCODE_N:
-      return PcKey::kN;
-    case SDL_SCANCODE_O:
-      return PcKey::kO;
-    case SDL_SCANCODE_P:
-      return PcKey::kP;
-    case SDL_SCANCODE_Q:
-      return PcKey::kQ;
-    case SDL_SCANCODE_R:
-      return PcKey::kR;
-    case SDL_SCANCODE_S:
-      return PcKey::kS;
-    case SDL_SCANCODE_T:
-      return PcKey::kT;
-    case SDL_SCANCODE_U:
-      return PcKey::kU;
-    case SDL_SCANCODE_V:
-      return PcKey::kV;
-    case SDL_SCANCODE_W:
-      return PcKey::kW;
-    case SDL_SCANCODE_X:
-      return PcKey::kX;
-    case SDL_SCANCODE_Y:
-      return PcKey::kY;
-    case SDL_SCANCODE_Z:
-      return PcKey::kZ;
-    case SDL_SCANCODE_RETURN:
-      return PcKey::kEnter;
-    case SDL_SCANCODE_ESCAPE:
-      return PcKey::kEsc;
-    case SDL_SCANCODE_BACKSPACE:
-      return PcKey::kBackspace;
-    case SDL_SCANCODE_TAB:
-      return PcKey::kTab;
-    case SDL_SCANCODE_SPACE:
-      return PcKey::kSpace;
-    case SDL_SCANCODE_MINUS:
-      return PcKey::kMinus;
-    case SDL_SCANCODE_EQUALS:
-      return PcKey::kEquals;
-    case SDL_SCANCODE_LEFTBRACKET:
-      return PcKey::kLeftBracket;
-    case SDL_SCANCODE_RIGHTBRACKET:
-      return PcKey::kRightBracket;
-    // The key beside Enter: backslash on the US keyboard, the same place
-    // (scan code 2Bh) on ISO keyboards.
-    case SDL_SCANCODE_BACKSLASH:
-    case SDL_SCANCODE_NONUSHASH:
-      return PcKey::kBackslash;
-    case SDL_SCANCODE_SEMICOLON:
-      return PcKey::kSemicolon;
-    case SDL_SCANCODE_APOSTROPHE:
-      return PcKey::kApostrophe;
-    case SDL_SCANCODE_GRAVE:
-      return PcKey::kBackquote;
-    case SDL_SCANCODE_COMMA:
-      return PcKey::kComma;
-    case SDL_SCANCODE_PERIOD:
-      return PcKey::kPeriod;
-    case SDL_SCANCODE_SLASH:
-      return PcKey::kSlash;
-    case SDL_SCANCODE_INSERT:
-      return PcKey::kInsert;
-    case SDL_SCANCODE_DELETE:
-      return PcKey::kDelete;
-    case SDL_SCANCODE_HOME:
-      return PcKey::kHome;
-    case SDL_SCANCODE_END:
-      return PcKey::kEnd;
-    case SDL_SCANCODE_PAGEUP:
-      return PcKey::kPageUp;
-    case SDL_SCANCODE_PAGEDOWN:
-      return PcKey::kPageDown;
-    case SDL_SCANCODE_UP:
-      return PcKey::kUp;
-    case SDL_SCANCODE_LEFT:
-      return PcKey::kLeft;
-    case SDL_SCANCODE_DOWN:
-      return PcKey::kDown;
-    case SDL_SCANCODE_RIGHT:
-      return PcKey::kRight;
-    case SDL_SCANCODE_KP_DIVIDE:
-      return PcKey::kPadSlash;
-    case SDL_SCANCODE_KP_MULTIPLY:
-      return PcKey::kPadStar;
-    case SDL_SCANCODE_KP_MINUS:
-      return PcKey::kPadMinus;
-    case SDL_SCANCODE_KP_PLUS:
-      return PcKey::kPadPlus;
-    case SDL_SCANCODE_KP_ENTER:
-      return PcKey::kPadEnter;
-    case SDL_SCANCODE_KP_0:
-      return PcKey::kPad0;
-    case SDL_SCANCODE_KP_PERIOD:
-      return PcKey::kPadDot;
-    default:
-      return std::nullopt;
-  }
-}
 
 namespace {
 
-bool isModifierOrLock(SDL_Scancode scancode) {
-  switch (scancode) {
-    case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT:
-    case SDL_SCANCODE_LCTRL:
-    case SDL_SCANCODE_RCTRL:
-    case SDL_SCANCODE_LALT:
-    case SDL_SCANCODE_RALT:
-    case SDL_SCANCODE_LGUI:
-    case SDL_SCANCODE_RGUI:
-    case SDL_SCANCODE_MODE:
-    case SDL_SCANCODE_CAPSLOCK:
-    case SDL_SCANCODE_NUMLOCKCLEAR:
-    case SDL_SCANCODE_SCROLLLOCK:
-      return true;
-    default:
-      return false;
-  }
-}
+struct Place {
+  SDL_Scancode scancode;
+  KeyPlace place;
+  constexpr Place(SDL_Scancode s, PcKey key) : scancode(s), place(KeyPlace::pc(key)) {}
+  constexpr Place(SDL_Scancode s, KeyPlace p) : scancode(s), place(p) {}
+};
 
-// Keys of the 101-key keyboard that the BIOS keeps to itself: Print
-// Screen, Pause (and Break), which give no keystroke.
-bool isBiosOwn(SDL_Scancode scancode) {
-  return scancode == SDL_SCANCODE_PRINTSCREEN || scancode == SDL_SCANCODE_PAUSE ||
-         scancode == SDL_SCANCODE_SYSREQ;
+// SDL's scan code of each key of the 101-key keyboard, then of the keys
+// that give nothing of their own: the modifiers and the locks, and the keys
+// the BIOS keeps to itself (Print Screen, Pause and its Break). Any other
+// scan code is a key the PC keyboard does not have.
+constexpr Place kPlaces[] = {
+    {SDL_SCANCODE_ESCAPE, PcKey::kEsc},
+    {SDL_SCANCODE_F1, PcKey::kF1},
+    {SDL_SCANCODE_F2, PcKey::kF2},
+    {SDL_SCANCODE_F3, PcKey::kF3},
+    {SDL_SCANCODE_F4, PcKey::kF4},
+    {SDL_SCANCODE_F5, PcKey::kF5},
+    {SDL_SCANCODE_F6, PcKey::kF6},
+    {SDL_SCANCODE_F7, PcKey::kF7},
+    {SDL_SCANCODE_F8, PcKey::kF8},
+    {SDL_SCANCODE_F9, PcKey::kF9},
+    {SDL_SCANCODE_F10, PcKey::kF10},
+    {SDL_SCANCODE_F11, PcKey::kF11},
+    {SDL_SCANCODE_F12, PcKey::kF12},
+    {SDL_SCANCODE_GRAVE, PcKey::kBackquote},
+    {SDL_SCANCODE_1, PcKey::k1},
+    {SDL_SCANCODE_2, PcKey::k2},
+    {SDL_SCANCODE_3, PcKey::k3},
+    {SDL_SCANCODE_4, PcKey::k4},
+    {SDL_SCANCODE_5, PcKey::k5},
+    {SDL_SCANCODE_6, PcKey::k6},
+    {SDL_SCANCODE_7, PcKey::k7},
+    {SDL_SCANCODE_8, PcKey::k8},
+    {SDL_SCANCODE_9, PcKey::k9},
+    {SDL_SCANCODE_0, PcKey::k0},
+    {SDL_SCANCODE_MINUS, PcKey::kMinus},
+    {SDL_SCANCODE_EQUALS, PcKey::kEquals},
+    {SDL_SCANCODE_BACKSPACE, PcKey::kBackspace},
+    {SDL_SCANCODE_TAB, PcKey::kTab},
+    {SDL_SCANCODE_Q, PcKey::kQ},
+    {SDL_SCANCODE_W, PcKey::kW},
+    {SDL_SCANCODE_E, PcKey::kE},
+    {SDL_SCANCODE_R, PcKey::kR},
+    {SDL_SCANCODE_T, PcKey::kT},
+    {SDL_SCANCODE_Y, PcKey::kY},
+    {SDL_SCANCODE_U, PcKey::kU},
+    {SDL_SCANCODE_I, PcKey::kI},
+    {SDL_SCANCODE_O, PcKey::kO},
+    {SDL_SCANCODE_P, PcKey::kP},
+    {SDL_SCANCODE_LEFTBRACKET, PcKey::kLeftBracket},
+    {SDL_SCANCODE_RIGHTBRACKET, PcKey::kRightBracket},
+    // The key beside Enter: backslash on the US keyboard, the same place
+    // (scan code 2Bh) on ISO keyboards.
+    {SDL_SCANCODE_BACKSLASH, PcKey::kBackslash},
+    {SDL_SCANCODE_NONUSHASH, PcKey::kBackslash},
+    {SDL_SCANCODE_A, PcKey::kA},
+    {SDL_SCANCODE_S, PcKey::kS},
+    {SDL_SCANCODE_D, PcKey::kD},
+    {SDL_SCANCODE_F, PcKey::kF},
+    {SDL_SCANCODE_G, PcKey::kG},
+    {SDL_SCANCODE_H, PcKey::kH},
+    {SDL_SCANCODE_J, PcKey::kJ},
+    {SDL_SCANCODE_K, PcKey::kK},
+    {SDL_SCANCODE_L, PcKey::kL},
+    {SDL_SCANCODE_SEMICOLON, PcKey::kSemicolon},
+    {SDL_SCANCODE_APOSTROPHE, PcKey::kApostrophe},
+    {SDL_SCANCODE_RETURN, PcKey::kEnter},
+    {SDL_SCANCODE_Z, PcKey::kZ},
+    {SDL_SCANCODE_X, PcKey::kX},
+    {SDL_SCANCODE_C, PcKey::kC},
+    {SDL_SCANCODE_V, PcKey::kV},
+    {SDL_SCANCODE_B, PcKey::kB},
+    {SDL_SCANCODE_N, PcKey::kN},
+    {SDL_SCANCODE_M, PcKey::kM},
+    {SDL_SCANCODE_COMMA, PcKey::kComma},
+    {SDL_SCANCODE_PERIOD, PcKey::kPeriod},
+    {SDL_SCANCODE_SLASH, PcKey::kSlash},
+    {SDL_SCANCODE_SPACE, PcKey::kSpace},
+    {SDL_SCANCODE_INSERT, PcKey::kInsert},
+    {SDL_SCANCODE_DELETE, PcKey::kDelete},
+    {SDL_SCANCODE_HOME, PcKey::kHome},
+    {SDL_SCANCODE_END, PcKey::kEnd},
+    {SDL_SCANCODE_PAGEUP, PcKey::kPageUp},
+    {SDL_SCANCODE_PAGEDOWN, PcKey::kPageDown},
+    {SDL_SCANCODE_UP, PcKey::kUp},
+    {SDL_SCANCODE_LEFT, PcKey::kLeft},
+    {SDL_SCANCODE_DOWN, PcKey::kDown},
+    {SDL_SCANCODE_RIGHT, PcKey::kRight},
+    {SDL_SCANCODE_KP_DIVIDE, PcKey::kPadSlash},
+    {SDL_SCANCODE_KP_MULTIPLY, PcKey::kPadStar},
+    {SDL_SCANCODE_KP_MINUS, PcKey::kPadMinus},
+    {SDL_SCANCODE_KP_PLUS, PcKey::kPadPlus},
+    {SDL_SCANCODE_KP_ENTER, PcKey::kPadEnter},
+    {SDL_SCANCODE_KP_0, PcKey::kPad0},
+    {SDL_SCANCODE_KP_1, PcKey::kPad1},
+    {SDL_SCANCODE_KP_2, PcKey::kPad2},
+    {SDL_SCANCODE_KP_3, PcKey::kPad3},
+    {SDL_SCANCODE_KP_4, PcKey::kPad4},
+    {SDL_SCANCODE_KP_5, PcKey::kPad5},
+    {SDL_SCANCODE_KP_6, PcKey::kPad6},
+    {SDL_SCANCODE_KP_7, PcKey::kPad7},
+    {SDL_SCANCODE_KP_8, PcKey::kPad8},
+    {SDL_SCANCODE_KP_9, PcKey::kPad9},
+    {SDL_SCANCODE_KP_PERIOD, PcKey::kPadDot},
+    {SDL_SCANCODE_LSHIFT, KeyPlace::modifier()},
+    {SDL_SCANCODE_RSHIFT, KeyPlace::modifier()},
+    {SDL_SCANCODE_LCTRL, KeyPlace::modifier()},
+    {SDL_SCANCODE_RCTRL, KeyPlace::modifier()},
+    {SDL_SCANCODE_LALT, KeyPlace::modifier()},
+    {SDL_SCANCODE_RALT, KeyPlace::modifier()},
+    {SDL_SCANCODE_LGUI, KeyPlace::modifier()},
+    {SDL_SCANCODE_RGUI, KeyPlace::modifier()},
+    {SDL_SCANCODE_MODE, KeyPlace::modifier()},
+    {SDL_SCANCODE_CAPSLOCK, KeyPlace::modifier()},
+    {SDL_SCANCODE_NUMLOCKCLEAR, KeyPlace::modifier()},
+    {SDL_SCANCODE_SCROLLLOCK, KeyPlace::modifier()},
+    {SDL_SCANCODE_PRINTSCREEN, KeyPlace::nothing()},
+    {SDL_SCANCODE_PAUSE, KeyPlace::nothing()},
+    {SDL_SCANCODE_SYSREQ, KeyPlace::nothing()},
+};
+
+KeyPlace placeOf(SDL_Scancode scancode) {
+  const auto* it = std::find_if(std::begin(kPlaces), std::end(kPlaces),
+                                [scancode](const Place& p) { return p.scancode == scancode; });
+  return it == std::end(kPlaces) ? KeyPlace{} : it->place;
 }
 
 }  // namespace
 
+std::optional<PcKey> pcKeyAt(SDL_Scancode scancode) {
+  const KeyPlace place = placeOf(scancode);
+  if (place.kind != KeyPlace::Kind::kPcKey) return std::nullopt;
+  return place.key;
+}
+
 KeyMeaning meaningOfKey(SDL_Scancode scancode, std::uint16_t keymod) {
+  using keys::Modifier;
+  const auto has = [keymod](int bits) { return (keymod & bits) != 0; };
+  Modifier held = Modifier::kNone;
+  if (has(KMOD_SHIFT)) held = held | Modifier::kShift;
+  if (has(KMOD_CTRL)) held = held | Modifier::kCtrl;
+  if (has(KMOD_ALT)) held = held | Modifier::kAlt;
+  const keys::KeyDown down{placeOf(scancode), held,
+                           keys::Locks{has(KMOD_NUM) ? keys::NumLock::kOn : keys::NumLock::kOff,
+                                       has(KMOD_CAPS) ? keys::CapsLock::kOn : keys::CapsLock::kOff},
+                           has(KMOD_MODE), has(KMOD_GUI)};
+  const keys::KeyMeaning meaning = keys::meaningOfKey(down);
   using Kind = KeyMeaning::Kind;
-  const bool shift = (keymod & KMOD_SHIFT) != 0, ctrl = (keymod & KMOD_CTRL) != 0,
-             alt = (keymod & KMOD_ALT) != 0;
-  if (isModifierOrLock(scancode)) return {Kind::kModifier, {}};
-  if (scancode == SDL_SCANCODE_F11 && !shift && !ctrl && !alt) return {Kind::kWindow, {}};
-  if ((scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && alt && !ctrl) {
-    return {Kind::kWindow, {}};
+  switch (meaning.kind) {
+    case keys::KeyMeaning::Kind::kKeystroke:
+      return {Kind::kKeystroke, meaning.key};
+    case keys::KeyMeaning::Kind::kModifier:
+      return {Kind::kModifier, {}};
+    case keys::KeyMeaning::Kind::kFullScreen:
+      return {Kind::kWindow, {}};
+    case keys::KeyMeaning::Kind::kText:
+      return {Kind::kText, {}};
+    case keys::KeyMeaning::Kind::kNoKeystroke:
+      break;
   }
-  if (isBiosOwn(scancode)) return {Kind::kNoKeystroke, {}};
-  // AltGr types what the layout puts there; the desktop's own keys (GUI)
-  // are no PC key's.
-  if ((keymod & KMOD_MODE) != 0) return {Kind::kText, {}};
-  if ((keymod & KMOD_GUI) != 0) return {Kind::kNoKeystroke, {}};
-  const auto key = pcKeyAt(scancode);
-  if (!key) return {Kind::kText, {}};
-  keys::Modifier held = keys::Modifier::kNone;
-  if (shift) held = held | keys::Modifier::kShift;
-  if (ctrl) held = held | keys::Modifier::kCtrl;
-  if (alt) held = held | keys::Modifier::kAlt;
-  const keys::Locks locks{(keymod & KMOD_NUM) != 0 ? keys::NumLock::kOn : keys::NumLock::kOff,
-                          (keymod & KMOD_CAPS) != 0 ? keys::CapsLock::kOn : keys::CapsLock::kOff};
-  const auto stroke = keys::keystrokeFor(*key, held, locks);
-  if (!stroke) return {Kind::kNoKeystroke, {}};
-  return {Kind::kKeystroke, *stroke};
+  return {Kind::kNoKeystroke, {}};
 }
 
 std::vector<pc::Keystroke> keystrokesForText(std::string_view utf8) {
@@ -218,14 +191,7 @@ std::vector<pc::Keystroke> keystrokesForText(std::string_view utf8) {
     if (step.kind == keys::Utf8Step::Kind::kIncomplete) break;
     i += step.length;
     if (step.kind != keys::Utf8Step::Kind::kCharacter) continue;
-    const char32_t cp = step.codePoint;
-    if (cp < 0x80) {
-      if (const auto typing = keys::keyTyping(static_cast<std::uint8_t>(cp))) {
-        strokes.push_back(*keys::keyForms(typing->key)[typing->form]);
-      }
-    } else if (const auto code = pc::host::unicodeToCp437(cp)) {
-      strokes.push_back(pc::Keystroke{0x00, *code});
-    }
+    if (const auto stroke = keys::keystrokeForCharacter(step.codePoint)) strokes.push_back(*stroke);
   }
   return strokes;
 }

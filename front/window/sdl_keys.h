@@ -2,10 +2,11 @@
 //
 // SDL names each key by its place on the keyboard (its scan code), whatever
 // the layout says it types; the place is the key of the US 101-key keyboard
-// there, and the BIOS's forms of that key (front/keys) give the keystroke,
-// chosen by Shift, Ctrl and Alt and by the Num Lock and Caps Lock the
-// desktop keeps. Two keys are the window's own and never reach the show: F11
-// and Alt-Enter switch between a window and the whole screen.
+// there, and the BIOS's forms of that key give the keystroke, chosen by
+// Shift, Ctrl and Alt and by the Num Lock and Caps Lock the desktop keeps.
+// This file only names the places; what a key means is decided in
+// front/keys/key_meaning.h, the same for the window and the page. Two keys are the window's own and
+// never reach the show: F11 and Alt-Enter switch between a window and the whole screen.
 //
 // A key the PC's keyboard does not have (the 102nd key of ISO keyboards,
 // the keys of other layouts and of input methods), or one typed with AltGr,

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "front/terminal/cp437.h"
+#include "front/keys/cp437.h"
 #include "front/terminal/screen_renderer.h"
 #include "pixels/font.h"
 #include "platform/pit/tones_played.h"
@@ -181,7 +181,7 @@ class Terminal {
         VTermScreenCell cell{};
         vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
         const pc::Cell& want = frame.cell(row, column);
-        const char32_t glyph = pc::host::cp437ToUnicode(want.character);
+        const char32_t glyph = front::keys::cp437ToUnicode(want.character);
         const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
         const pc::Rgb fg = pc::rgbForPaletteValue(frame.palette[want.attribute & 15]);
         const pc::Rgb bg = pc::rgbForPaletteValue(frame.palette[want.attribute >> 4 & 7]);

@@ -12,6 +12,11 @@
 namespace pc::host {
 namespace {
 
+// The keystroke the PC gets for what the decoder made of bytes.
+std::optional<Keystroke> strokeOf(const KeyDecoder::Result& r) {
+  return front::keys::keystrokeFor(r.key);
+}
+
 std::span<const std::uint8_t> bytesOf(const std::string& s) {
   return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
@@ -25,11 +30,11 @@ std::vector<Keystroke> decodeAll(const std::string& s,
   for (const char c : s) {
     decoder.push(static_cast<std::uint8_t>(c), 0);
     while (const auto r = decoder.next(0)) {
-      if (r->isKey) keys.push_back(r->key);
+      if (const auto k = strokeOf(*r); r->isKey && k) keys.push_back(*k);
     }
   }
   while (const auto r = decoder.next(KeyDecoder::kEscapeTimeoutMs)) {
-    if (r->isKey) keys.push_back(r->key);
+    if (const auto k = strokeOf(*r); r->isKey && k) keys.push_back(*k);
   }
   EXPECT_FALSE(decoder.pending());
   return keys;
@@ -330,6 +335,50 @@ TEST(KeyDecoder, KeysTheShowNamesGiveTheAnswersItExpects) {
   }
 }
 
+// What the decoder says was typed, in the PC keyboard's terms: the key
+// with the modifiers it names, or the character; the keystroke is front/keys'
+// to give, and some give none.
+TEST(KeyDecoder, NamesThePcKeyAndModifiersOrTheCharacter) {
+  using front::keys::KeyInput;
+  using front::keys::Locks;
+  using front::keys::Modifier;
+  using front::keys::NumLock;
+  using front::keys::PcKey;
+  const Locks numLockOff{NumLock::kOff};
+  struct Named {
+    const char* what;
+    std::string bytes;
+    KeyInput input;
+  };
+  const Named cases[] = {
+      {"a", "a", KeyInput::key(PcKey::kA)},
+      {"Shift-a", "A", KeyInput::key(PcKey::kA, Modifier::kShift)},
+      {"Ctrl-c", "\x03", KeyInput::key(PcKey::kC, Modifier::kCtrl)},
+      {"Backspace", "\x7f", KeyInput::key(PcKey::kBackspace)},
+      {"Alt-a", esc("a"), KeyInput::key(PcKey::kA, Modifier::kAlt)},
+      {"Ctrl-Up", esc("[1;5A"), KeyInput::key(PcKey::kUp, Modifier::kCtrl)},
+      {"Ctrl-Alt-F1", esc("[1;7P"), KeyInput::key(PcKey::kF1, Modifier::kCtrl | Modifier::kAlt)},
+      {"Shift-Tab", esc("[Z"), KeyInput::key(PcKey::kTab, Modifier::kShift)},
+      {"Ctrl-Shift-Tab", esc("[1;5Z"),
+       KeyInput::key(PcKey::kTab, Modifier::kShift | Modifier::kCtrl)},
+      {"F13 as Shift-F3", esc("[25~"), KeyInput::key(PcKey::kF3, Modifier::kShift)},
+      {"keypad 5", esc("[E"), KeyInput::key(PcKey::kPad5, Modifier::kNone, numLockOff)},
+      {"Alt keypad 5 (no keystroke)", esc("[1;3E"),
+       KeyInput::key(PcKey::kPad5, Modifier::kAlt, numLockOff)},
+      {"application keypad 3 with Ctrl", esc("O5s"), KeyInput::key(PcKey::kPad3)},
+      {"application keypad equals", esc("OX"), KeyInput::key(PcKey::kEquals)},
+      {"e acute", "\xc3\xa9", KeyInput::typed(U'\u00E9')},
+      {"euro sign (no keystroke)", "\xe2\x82\xac", KeyInput::typed(U'\u20AC')},
+  };
+  for (const Named& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DecodeStep step = decodeKey(bytesOf(c.bytes), true);
+    EXPECT_EQ(step.kind, DecodeStep::Kind::kKey);
+    EXPECT_EQ(step.length, c.bytes.size());
+    EXPECT_TRUE(step.key == c.input);
+  }
+}
+
 TEST(KeyDecoder, ALoneEscapeIsTheEscKeyOnlyAfterTheTimeout) {
   KeyDecoder decoder;
   decoder.push(0x1B, 1000);
@@ -339,7 +388,7 @@ TEST(KeyDecoder, ALoneEscapeIsTheEscKeyOnlyAfterTheTimeout) {
   const auto result = decoder.next(1050);
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->isKey);
-  EXPECT_EQ(result->key, (Keystroke{0x01, 0x1B}));
+  EXPECT_EQ(strokeOf(*result), (Keystroke{0x01, 0x1B}));
   EXPECT_FALSE(decoder.pending());
   EXPECT_FALSE(decoder.deadline());
 }
@@ -353,7 +402,7 @@ TEST(KeyDecoder, ASequenceArrivingInPiecesIsOneKey) {
   decoder.push('A', 70);
   const auto result = decoder.next(70);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->key, (Keystroke{0x48, 0xE0}));
+  EXPECT_EQ(strokeOf(*result), (Keystroke{0x48, 0xE0}));
 }
 
 TEST(KeyDecoder, KeysBehindAKeyAreLeftForTheNextRead) {
@@ -463,7 +512,7 @@ TEST(KeyDecoder, SilenceInsideAnOverlongSequenceEndsIt) {
   decoder.push('q', 2000);
   const auto q = decoder.next(2000);
   ASSERT_TRUE(q);
-  EXPECT_EQ(q->key, (Keystroke{0x10, 'q'}));
+  EXPECT_EQ(strokeOf(*q), (Keystroke{0x10, 'q'}));
 }
 
 TEST(KeyDecoder, ResetForgetsAnOverlongSequence) {
@@ -477,7 +526,7 @@ TEST(KeyDecoder, ResetForgetsAnOverlongSequence) {
   decoder.push('A', 0);  // the final byte, had the sequence still been open
   const auto a = decoder.next(0);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->key, (Keystroke{0x1E, 'A'}));
+  EXPECT_EQ(strokeOf(*a), (Keystroke{0x1E, 'A'}));
 }
 
 // Characters beyond ASCII in each character set a terminal may use: the

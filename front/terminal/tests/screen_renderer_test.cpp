@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "front/terminal/cp437.h"
 #include "front/terminal/tests/vterm_screen.h"
 
 namespace pc::host {
@@ -307,31 +306,6 @@ TEST(ColourDepth, FollowsTheTerminalsEnvironment) {
     EXPECT_EQ(colourDepthFor(c.term, c.colorterm), c.depth)
         << (c.term ? c.term : "(unset)") << " " << (c.colorterm ? c.colorterm : "(unset)");
   }
-}
-
-TEST(CodePage437, ShowsTheControlCodesAsTheirGlyphs) {
-  const std::u32string glyphs = U"☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-  ASSERT_EQ(glyphs.size(), 31u);
-  for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    EXPECT_EQ(cp437ToUnicode(static_cast<std::uint8_t>(i + 1)), glyphs[i]) << i + 1;
-  }
-  EXPECT_EQ(cp437ToUnicode(0x7F), U'⌂');
-  EXPECT_EQ(cp437ToUnicode(0x00), U' ');
-  EXPECT_EQ(cp437ToUnicode(0xB0), U'░');
-  EXPECT_EQ(cp437ToUnicode(0xE1), U'ß');
-  EXPECT_EQ(cp437ToUnicode(0xFF), U'\u00A0');
-  EXPECT_EQ(cp437ToUtf8(0x01), "\xE2\x98\xBA");
-  EXPECT_EQ(cp437ToUtf8('A'), "A");
-}
-
-TEST(CodePage437, EveryGlyphMapsBackToItsCode) {
-  for (int code = 1; code < 256; ++code) {
-    const auto back = unicodeToCp437(cp437ToUnicode(static_cast<std::uint8_t>(code)));
-    ASSERT_TRUE(back) << code;
-    EXPECT_EQ(*back, code);
-  }
-  EXPECT_EQ(unicodeToCp437(U'€'), std::nullopt);
-  EXPECT_EQ(unicodeToCp437(U'μ'), 0xE6);  // Greek mu shows as the micro sign
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "front/terminal/cp437.h"
+#include "front/keys/cp437.h"
 #include "front/terminal/screen_renderer.h"
 #include "platform/video_board.h"
 
@@ -147,7 +147,7 @@ inline ::testing::AssertionResult showsFrame(const VtScreen& vt, const VideoFram
       const Cell& cell = frame.cell(row, column);
       const std::uint8_t a = cell.attribute;
       const bool hidden = frame.blinkEnabled && (a & 0x80) && !blinkVisible;
-      const char32_t want = hidden ? U' ' : cp437ToUnicode(cell.character);
+      const char32_t want = hidden ? U' ' : front::keys::cp437ToUnicode(cell.character);
       const std::uint8_t fg = a & 15u;
       const std::uint8_t bg = frame.blinkEnabled ? (a >> 4 & 7u) : (a >> 4 & 15u);
       auto failure = [&](const char* what) {

@@ -1,14 +1,17 @@
-// Code page 437, the PC's built-in character set, as Unicode: every one of
-// the 256 codes has a glyph on the PC's screen, the control codes 01h-1Fh
-// and 7Fh included (smileys, card suits, arrows, the house).
+// Code page 437, the PC's built-in character set, as Unicode both ways:
+// every one of the 256 codes has a glyph on the PC's screen, the control
+// codes 01h-1Fh and 7Fh included (smileys, card suits, arrows, the house).
+// The terminal shows the glyphs; the keys typed on every front-end become
+// the codes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
-namespace pc::host {
+namespace front::keys {
 
 // The Unicode code point the PC shows for a character code. Code 00h is a
 // blank cell and shows as a space; FFh is a no-break space.
@@ -25,4 +28,4 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);
 // Appends the UTF-8 form of a code point (no checks beyond the range).
 void appendUtf8(char32_t codePoint, std::string& out);
 
-}  // namespace pc::host
+}  // namespace front::keys

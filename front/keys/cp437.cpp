@@ -1,9 +1,9 @@
-#include "front/terminal/cp437.h"
+#include "front/keys/cp437.h"
 
 #include <algorithm>
 #include <string>
 
-namespace pc::host {
+namespace front::keys {
 
 namespace {
 
@@ -124,4 +124,4 @@ void appendUtf8(char32_t cp, std::string& out) {
   }
 }
 
-}  // namespace pc::host
+}  // namespace front::keys
