@@ -52,10 +52,11 @@ struct SharedState {
   std::atomic<bool> synchronized{false};  // the terminal has synchronized output
   std::atomic<int> screenWriters{0};      // writes under way between begin and end
   std::atomic<int> wakeFd{-1};
-  // The terminal's answers to the start's question, not yet read.
+  // The terminal's answers to the start's question, not yet all read.
   std::atomic<bool> answersPending{false};
   std::atomic<int> answersFd{-1};
   std::atomic<std::int64_t> answersDueNs{0};  // on the monotonic clock
+  std::atomic<int> answersScan{0};            // an AnswerScan: how far the bytes read have come
   bool plain = false;                         // a terminal that takes no escape sequences
   char transcript[kTranscriptBytes] = {};
   std::atomic<std::size_t> transcriptSize{0};
@@ -63,6 +64,9 @@ struct SharedState {
 };
 
 SharedState g;
+// The answers read so far, for the session entered (only ever one); used
+// only under the lock below, never by a signal handler.
+TerminalReplies g_replies;
 
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -175,14 +179,14 @@ std::int64_t monotonicNs() {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// Waits in ppoll until `fd` is readable or the answers' time is over; true
-// when a byte can be read.
-bool answerByteReady(int fd) {
+// Whether a byte from `fd` can be read: at once, or (`wait`) within the
+// answers' time; never once that time is over.
+bool answerByteReady(int fd, bool wait) {
   for (;;) {
     const std::int64_t left = g.answersDueNs.load() - monotonicNs();
     if (left <= 0) return false;
-    const timespec timeout{static_cast<time_t>(left / 1'000'000'000),
-                           static_cast<long>(left % 1'000'000'000)};
+    const timespec timeout{wait ? static_cast<time_t>(left / 1'000'000'000) : 0,
+                           wait ? static_cast<long>(left % 1'000'000'000) : 0};
     pollfd p{fd, POLLIN, 0};
     const int ready = ::ppoll(&p, 1, &timeout, nullptr);
     if (ready < 0 && errno == EINTR) continue;
@@ -190,28 +194,38 @@ bool answerByteReady(int fd) {
   }
 }
 
+// How far the bytes read from the terminal have come towards the end of the
+// device attributes' answer (CSI ? ... c), which comes last.
+enum AnswerScan : int { kScanPlain, kScanEscape, kScanCsi, kScanPrivate, kScanDone };
+AnswerScan scanAnswerByte(int state, unsigned char byte) {
+  if (byte == 0x1B) return kScanEscape;
+  switch (state) {
+    case kScanEscape:
+      return byte == '[' ? kScanCsi : kScanPlain;
+    case kScanCsi:
+      return byte == '?' ? kScanPrivate : kScanPlain;
+    case kScanPrivate:
+      if (byte == 'c') return kScanDone;
+      return (byte >= '0' && byte <= '9') || byte == ';' || byte == '$' ? kScanPrivate : kScanPlain;
+    default:
+      return kScanPlain;
+  }
+}
+
 // Answers still on their way when the terminal is given back (an ending
 // signal right after the start) are read and dropped while the terminal is
 // still raw, so that they reach the shell neither echoed nor as typed text:
-// up to the end of the device attributes' answer (CSI ? ... c), which comes
-// last, or the answers' time. Async-signal-safe: a few bytes of state.
+// from where the reading of the first update left them, up to the end of
+// the device attributes' answer or the answers' time. Async-signal-safe: a
+// few bytes of state.
 void dropAnswersNow() {
   if (!g.answersPending.exchange(false)) return;
   const int fd = g.answersFd.load();
-  enum { kPlain, kEscape, kCsi, kPrivate } state = kPlain;
-  for (int bytes = 0; bytes < 256 && answerByteReady(fd); ++bytes) {
+  int state = g.answersScan.load();
+  for (int bytes = 0; bytes < 256 && state != kScanDone && answerByteReady(fd, true); ++bytes) {
     unsigned char byte = 0;
     if (::read(fd, &byte, 1) != 1) return;
-    if (byte == 0x1B) {
-      state = kEscape;
-    } else if (state == kEscape) {
-      state = byte == '[' ? kCsi : kPlain;
-    } else if (state == kCsi) {
-      state = byte == '?' ? kPrivate : kPlain;
-    } else if (state == kPrivate) {
-      if (byte == 'c') return;
-      if ((byte < '0' || byte > '9') && byte != ';' && byte != '$') state = kPlain;
-    }
+    state = scanAnswerByte(state, byte);
   }
 }
 
@@ -532,43 +546,54 @@ void TerminalSession::askTerminal() {
   // The answers are read when first needed (the first update, the first
   // key, the restore): the rest of the start-up goes on meanwhile, so a
   // terminal that answers at once costs the show no wait.
+  g_replies = TerminalReplies{};
+  g.answersScan.store(kScanPlain);
   g.answersFd.store(keyboardFd_);
   g.answersDueNs.store(monotonicNs() + kAnswerWaitMs * 1'000'000);
   g.answersPending.store(true);
 }
 
-void TerminalSession::collectAnswers() const {
+void TerminalSession::collectAnswers(bool wait) const {
   if (!g.answersPending.load()) return;
   // Held while the answers are read: a signal that gives the terminal back
-  // meanwhile waits for the last of them.
+  // meanwhile waits until this look is over, and drops the rest.
   const Exclusive one;
-  if (!g.answersPending.exchange(false)) return;
+  if (!g.answersPending.load()) return;
   // Given back meanwhile (a stop): the answers are the shell's to see, and
   // no update is bracketed.
-  if (!g.active.load()) return;
-  TerminalReplies replies;
-  while (!replies.complete() && answerByteReady(keyboardFd_)) {
+  if (!g.active.load()) {
+    g.answersPending.store(false);
+    return;
+  }
+  while (!g_replies.complete()) {
+    if (!answerByteReady(keyboardFd_, wait)) {
+      // Not in yet, and their time not over: looked at again next time.
+      if (!wait && monotonicNs() < g.answersDueNs.load()) return;
+      break;
+    }
     // One byte at a time: what is typed after the last answer stays in the
     // terminal's queue, for the show's keyboard or the shell.
     std::uint8_t byte = 0;
     const ssize_t n = ::read(keyboardFd_, &byte, 1);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
-    replies.push(byte, typedWhileAsking_);
+    g.answersScan.store(scanAnswerByte(g.answersScan.load(), byte));
+    g_replies.push(byte, typedWhileAsking_);
   }
-  replies.finish(typedWhileAsking_);
-  g.synchronized.store(replies.synchronizedOutput());
+  g_replies.finish(typedWhileAsking_);
+  g.synchronized.store(g_replies.synchronizedOutput());
+  g.answersPending.store(false);
 }
 
 const std::string& TerminalSession::typedWhileAsking() const {
-  collectAnswers();
+  collectAnswers(true);
   return typedWhileAsking_;
 }
 
 void TerminalSession::restore() {
   if (!entered_) return;
   // Answers still on their way are taken here, not left for the shell.
-  collectAnswers();
+  collectAnswers(true);
   g.wanted.store(false);
   restoreNow();
 }
@@ -583,7 +608,7 @@ bool TerminalSession::active() const {
 }
 
 bool TerminalSession::synchronizedOutput() const {
-  collectAnswers();
+  collectAnswers(false);
   return entered_ && g.synchronized.load();
 }
 

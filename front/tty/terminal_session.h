@@ -25,9 +25,11 @@
 // so does the session's own code while it holds the terminal's lock.
 //
 // Once the terminal is taken, it is asked, once, whether it has synchronized
-// output (see TerminalReplies); the answers are read when first needed, for
-// at most 150 ms from the question, and dropped, and what the user typed
-// meanwhile is kept for the keyboard.
+// output (see TerminalReplies); the answers are read as they come, for at
+// most 150 ms from the question, and dropped, and what the user typed
+// meanwhile is kept for the keyboard. An update drawn before they are in
+// does not wait for them: it is drawn as for a terminal without
+// synchronized output.
 // Only one session can be entered at a time.
 #pragma once
 
@@ -64,11 +66,13 @@ class TerminalSession {
   void restore();
   // The terminal is taken right now (entered, and not suspended).
   bool active() const;
-  // The terminal said it has synchronized output (mode 2026). The first
-  // call (or typedWhileAsking's, or restore's) reads the answers: at once
-  // where they have come, else for what is left of the 150 ms.
+  // The terminal said it has synchronized output (mode 2026). Reads the
+  // answers that have come, without waiting for the rest: false until the
+  // terminal's say is in.
   bool synchronizedOutput() const;
   // What was typed while the terminal was asked, before any key was read.
+  // The first call (or restore's) waits for the rest of the answers, for
+  // what is left of the 150 ms, so that no answer is taken for a key.
   const std::string& typedWhileAsking() const;
 
   // Given back for a while (stopped, continued in the background, or left
@@ -113,7 +117,9 @@ class TerminalSession {
  private:
   void openDevices();
   void askTerminal();
-  void collectAnswers() const;
+  // Reads the answers that have come; with `wait`, until all are in or
+  // their time is over.
+  void collectAnswers(bool wait) const;
 
   int terminalFd_ = -1;  // for modes
   int screenFd_ = -1;

@@ -176,7 +176,7 @@ class KeyboardOnPty : public ::testing::Test {
     session.enter();
     // The terminal's answers are waited for (this one gives none) before
     // anything is typed, as a terminal answers before its user types.
-    session.synchronizedOutput();
+    session.typedWhileAsking();
     session.setSignalKeys(false);
     pty.output();
   }
@@ -913,16 +913,16 @@ TEST_P(TerminalAnswers, DecideTheUpdateBracketsAndReachNothingElse) {
   });
   const auto started = std::chrono::steady_clock::now();
   session.enter();
-  const bool synchronized = session.synchronizedOutput();
+  // The keyboard's first look waits for the answers.
+  EXPECT_EQ(session.typedWhileAsking().substr(0, 1), "a");
   const auto took = std::chrono::steady_clock::now() - started;
   terminal.join();
   EXPECT_TRUE(asked.load());
-  EXPECT_EQ(synchronized, GetParam().synchronized);
+  EXPECT_EQ(session.synchronizedOutput(), GetParam().synchronized);
   // No answer keeps the show waiting long: 150 ms at the most, and a
   // runaway bound here for a busy machine.
   EXPECT_LT(took, 2000ms);
   // Nothing of the answers is left for the keyboard, or for the shell.
-  EXPECT_EQ(session.typedWhileAsking().substr(0, 1), "a");
   const std::string typed = session.typedWhileAsking();
   EXPECT_EQ(typed.find('\x1b'), std::string::npos) << typed.substr(1);
   // The screen's updates are bracketed as the answer says, and the restore
@@ -952,6 +952,44 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"Nothing", "", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+TEST(TerminalAnswers, AnUpdateBeforeThemIsDrawnWithoutWaitingAndTheNextIsBracketed) {
+  // A terminal that answers only once it has drawn the first update (a slow
+  // line): the update comes first, unbracketed, and the answers after it
+  // still decide the next one and reach neither the keyboard nor the shell.
+  Pty pty;
+  TerminalSession session(pty.slave);
+  std::string first;
+  std::thread terminal([&] {
+    const auto until = std::chrono::steady_clock::now() + 2000ms;
+    while (std::chrono::steady_clock::now() < until && first.find("AB") == std::string::npos) {
+      first += pty.output(10ms);
+    }
+    pty.type("k\x1b[?2026;2$y\x1b[?62;22c");
+  });
+  session.enter();
+  MachineMemory memory;
+  VideoBoard board(memory);
+  board.writeCharAndAttribute('A', 0x07, 0, 1);
+  board.setCursorPosition(0, 0, 1);
+  board.writeCharAndAttribute('B', 0x07, 0, 1);
+  board.publish(1);
+  Presenter presenter(session, ColourDepth::kTrueColour);
+  presenter.show(board.publishedFrame());
+  terminal.join();
+  ASSERT_TRUE(contains(first, "AB")) << first;
+  EXPECT_FALSE(contains(first, "\x1b[?2026h")) << first;
+  board.setCursorPosition(0, 1, 0);
+  board.writeCharAndAttribute('C', 0x07, 0, 1);
+  board.publish(2);
+  presenter.show(board.publishedFrame());
+  const std::string second = pty.output();
+  EXPECT_TRUE(contains(second, "\x1b[?2026h")) << second;
+  EXPECT_TRUE(contains(second, "\x1b[?2026l")) << second;
+  EXPECT_EQ(session.typedWhileAsking(), "k");
+  session.restore();
+  EXPECT_EQ(pty.waitingInput(), 0);
+}
+
 TEST(TerminalAnswers, AnEndingSignalBeforeTheyAreReadLeavesNoneForTheShell) {
   // The show is ended at once, before it draws or reads a key: the answers
   // that come after are still taken, not left as typed text for the shell.
@@ -977,6 +1015,46 @@ TEST(TerminalAnswers, AnEndingSignalBeforeTheyAreReadLeavesNoneForTheShell) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
   ::tcsetattr(pty.slave, TCSANOW, &modes);
   EXPECT_EQ(pty.waitingInput(), 0);
+}
+
+TEST(TerminalAnswers, AnEndingSignalBetweenThemDropsTheirRestAndNoKeyAfter) {
+  // The first update read the first part of the answers; the show ends
+  // before the rest comes. The rest is dropped, and what is typed after it
+  // stays for the shell.
+  Pty pty;
+  std::atomic<bool> over{false};
+  std::thread terminal([&] {
+    std::string seen;
+    while (!over.load() && seen.find("\x1b[?2026$p\x1b[c") == std::string::npos) {
+      seen += pty.output(10ms);
+    }
+    pty.type("\x1b[?2026;2$y\x1b[?6");
+    while (!over.load() && seen.find("looked") == std::string::npos) seen += pty.output(10ms);
+    pty.type("2cz");
+  });
+  const auto readable = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 1000) == 1;
+  };
+  const ChildEnd end = runInChild(pty, [&](TerminalSession& session) {
+    if (!readable(session.keyboardFd())) ::_exit(3);
+    if (session.synchronizedOutput()) ::_exit(4);  // not all of the answers are in
+    if (::write(session.screenFd(), "looked", 6) != 6) ::_exit(5);
+    // The rest is on its way: the show ends as it comes.
+    std::this_thread::sleep_for(10ms);
+    ::raise(SIGTERM);
+    ::_exit(0);  // not reached
+  });
+  over.store(true);
+  terminal.join();
+  EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << end.status;
+  termios modes = pty.modes();
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  ::tcsetattr(pty.slave, TCSANOW, &modes);
+  char left[8] = {};
+  ASSERT_EQ(pty.waitingInput(), 1);
+  ASSERT_EQ(::read(pty.slave, left, sizeof left), 1);
+  EXPECT_EQ(left[0], 'z');
 }
 
 TEST(TerminalAnswers, KeysTypedWhileAskingComeFirstAtTheKeyboard) {
