@@ -32,8 +32,13 @@
 //     --skip-processes      only the in-process figures
 //     --runs N              whole runs of each program (default 5)
 //     --first-frame-runs N  starts of each program to its first frame (20)
+//     --first-frame-only    of the programs in the pty, only the show's and
+//                           the peer's exec to the first frame (no audio)
 //     --intro PATH          the show's program to measure (the terminal demo
 //                           program and the peer always run)
+//     --before PATH         an earlier build of the show's program, started
+//                           in turn with the program and the peer (A B C A B
+//                           C) for exec to the first frame, no audio device
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -931,10 +936,11 @@ double ratio(double a, double b) {
   return a > 0 && b > 0 ? a / b : -1;
 }
 
-// Exec to the first frame for the program and the peer, A B A B.
+// Exec to the first frame for the program and the peer, A B A B, and with
+// an earlier build of the program A B C A B C.
 void firstFrameFigures(const std::string& key, const Program& show, const Program& peer, int runs,
-                       const char* label) {
-  std::vector<double> showFrames, showBytes, peerFrames, peerBytes;
+                       const char* label, const Program* before = nullptr) {
+  std::vector<double> showFrames, showBytes, peerFrames, peerBytes, beforeFrames;
   for (int i = 0; i < runs; ++i) {
     const FirstFrame a = runToFirstFrame(show);
     showFrames.push_back(a.frameMs);
@@ -942,6 +948,7 @@ void firstFrameFigures(const std::string& key, const Program& show, const Progra
     const FirstFrame b = runToFirstFrame(peer);
     peerFrames.push_back(b.frameMs);
     peerBytes.push_back(b.bytesMs);
+    if (before != nullptr) beforeFrames.push_back(runToFirstFrame(*before).frameMs);
   }
   const Spread f = spread(showFrames);
   const Spread p = spread(peerFrames);
@@ -950,7 +957,7 @@ void firstFrameFigures(const std::string& key, const Program& show, const Progra
   human(
       "  exec to the first frame%s: %.1f ms median, %.1f ms worst of %zu; ncurses peer %.1f ms "
       "median, %.1f ms worst; ratio %.2f of the medians, %.2f of the worsts (goal: at most "
-      "1.5)\n",
+      "1.15)\n",
       label, f.median, f.worst, f.runs, p.median, p.worst, medians, worsts);
   report(key + ".first_frame_ms", f);
   report(key + ".first_bytes_ms", spread(showBytes));
@@ -958,6 +965,18 @@ void firstFrameFigures(const std::string& key, const Program& show, const Progra
   report(key + ".peer_first_bytes_ms", spread(peerBytes));
   figure(key + ".first_frame_ratio.median", medians);
   figure(key + ".first_frame_ratio.worst", worsts);
+  if (before != nullptr) {
+    const Spread e = spread(beforeFrames);
+    human(
+        "  the earlier build, in the same turns: %.1f ms median, %.1f ms worst of %zu; ratio to "
+        "the peer %.2f of the medians, %.2f of the worsts; this build against it %.2f of the "
+        "medians\n",
+        e.median, e.worst, e.runs, ratio(e.median, p.median), ratio(e.worst, p.worst),
+        ratio(f.median, e.median));
+    report(key + ".before_first_frame_ms", e);
+    figure(key + ".before_first_frame_ratio.median", ratio(e.median, p.median));
+    figure(key + ".before_first_frame_ratio.worst", ratio(e.worst, p.worst));
+  }
 }
 
 // The figures of a program's whole runs.
@@ -1103,25 +1122,31 @@ const char* keyOf(ColourDepth depth) {
 
 int main(int argc, char** argv) {
   bool skipProcesses = false;
+  bool firstFrameOnly = false;
   int runs = 5;
   int firstFrameRuns = 20;
   std::string introPath;
+  std::string beforePath;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--figures") {
       machineReadable = true;
     } else if (arg == "--skip-processes") {
       skipProcesses = true;
+    } else if (arg == "--first-frame-only") {
+      firstFrameOnly = true;
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--first-frame-runs" && i + 1 < argc) {
       firstFrameRuns = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--intro" && i + 1 < argc) {
       introPath = argv[++i];
+    } else if (arg == "--before" && i + 1 < argc) {
+      beforePath = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: terminal_bench [--figures] [--skip-processes] [--runs N] "
-                   "[--first-frame-runs N] [--intro PATH]\n");
+                   "[--first-frame-runs N] [--first-frame-only] [--intro PATH] [--before PATH]\n");
       return 2;
     }
   }
@@ -1175,8 +1200,16 @@ int main(int argc, char** argv) {
   const Program demo{TERMINAL_DEMO_PATH, {}, false, {}};
   const Program peer{NCURSES_PEER_PATH, {}, true, {}};
   const Program peerAudio{NCURSES_PEER_PATH, diskAudio(sink), true, {}};
-  human("\nThe terminal demo program in a pty (its first frame holds the prompt)\n");
-  {
+  const Program before{beforePath, {}, true, {}};
+  const Program* const earlier = beforePath.empty() ? nullptr : &before;
+  if (firstFrameOnly) {
+    if (!introPath.empty()) {
+      human("\nThe show's program and the ncurses peer in a pty: %s\n", introPath.c_str());
+      firstFrameFigures("intro", Program{introPath, {}, true, {}}, peer, firstFrameRuns, "",
+                        earlier);
+    }
+  } else {
+    human("\nThe terminal demo program in a pty (its first frame holds the prompt)\n");
     std::vector<double> frames;
     for (int i = 0; i < 10; ++i) frames.push_back(runToFirstFrame(demo).frameMs);
     const Spread f = spread(frames);
@@ -1188,14 +1221,14 @@ int main(int argc, char** argv) {
     wholeFigures("demo", whole, false);
   }
 
-  if (!introPath.empty()) {
+  if (!introPath.empty() && !firstFrameOnly) {
     // With no audio device (as the machine is; on one without a sound card
     // the show is silent), and with SDL's disk writer for a device, beside
     // the peer in the same environment.
     const Program show{introPath, {}, true, {}};
     const Program showAudio{introPath, diskAudio(sink), true, sink};
     human("\nThe show's program and the ncurses peer in a pty: %s\n", introPath.c_str());
-    firstFrameFigures("intro", show, peer, firstFrameRuns, "");
+    firstFrameFigures("intro", show, peer, firstFrameRuns, "", earlier);
     firstFrameFigures("intro_audio", showAudio, peerAudio, firstFrameRuns, " (SDL's disk writer)");
     std::vector<WholeRun> showRuns, peerRuns, audioRuns;
     for (int i = 0; i < runs; ++i) {
