@@ -71,6 +71,12 @@ Reading<std::uint8_t> readStartMode(std::string_view text) {
   return {std::nullopt, quoted(text) + " is not a text mode 2 or 3"};
 }
 
+Reading<pc::SpeakerOutput> readSpeakerOutput(std::string_view text) {
+  if (const auto output = pc::speakerOutputNamed(text)) return {*output, ""};
+  return {std::nullopt,
+          quoted(text) + " is not a sound; the sounds are " + pc::kSpeakerOutputChoices};
+}
+
 std::string startedAs(const char* argv0, std::string_view otherwise) {
   const std::string_view path = argv0 == nullptr ? std::string_view{} : std::string_view(argv0);
   const std::string_view name = path.substr(path.rfind('/') + 1);

@@ -1,8 +1,9 @@
 // The settings the show's programs and its web page share, as text: the
 // time of day the PC is switched on at, the wait before the key, the text
-// mode the PC starts in. One reading of each, for the programs' command
-// lines and the page's address alike. Nothing here needs more than the
-// standard library, so the page's build has it too.
+// mode the PC starts in, the speaker's sound. One reading of each, for the
+// programs' command lines and the page's address alike. Nothing here needs
+// more than the standard library and the speaker's names, so the page's
+// build has it too.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "platform/pc.h"
+#include "speaker/speaker_model.h"
 
 namespace run {
 
@@ -33,6 +35,9 @@ Reading<pc::Clocks> readKeyDelay(std::string_view text);
 
 // The BIOS text mode the PC starts in: 2 or 3.
 Reading<std::uint8_t> readStartMode(std::string_view text);
+
+// The sound the speaker's tones make: exact or speaker.
+Reading<pc::SpeakerOutput> readSpeakerOutput(std::string_view text);
 
 // The name a program was started as: the last part of its argv[0], or
 // `otherwise` when there is none (an empty or missing argv[0]).

@@ -86,6 +86,23 @@ TEST(SettingGrammar, ReadsGoodValuesAndSaysWhyABadOneIsNot) {
     EXPECT_EQ(r.value, c.mode) << c.text;
     EXPECT_EQ(r.problem, c.problem) << c.text;
   }
+
+  const struct {
+    std::string text;
+    std::optional<pc::SpeakerOutput> output;
+    std::string problem;
+  } sounds[] = {
+      {"exact", pc::SpeakerOutput::exact, ""},
+      {"speaker", pc::SpeakerOutput::speaker, ""},
+      {"Exact", {}, "'Exact' is not a sound; the sounds are exact or speaker"},
+      {"speaker ", {}, "'speaker ' is not a sound; the sounds are exact or speaker"},
+      {"", {}, "'' is not a sound; the sounds are exact or speaker"},
+  };
+  for (const auto& c : sounds) {
+    const auto r = run::readSpeakerOutput(c.text);
+    EXPECT_EQ(r.value, c.output) << c.text;
+    EXPECT_EQ(r.problem, c.problem) << c.text;
+  }
 }
 
 TEST(SettingGrammar, AProgramIsNamedByTheLastPartOfItsStartedName) {
