@@ -6,7 +6,7 @@
 // standard input and output (a desktop's launcher) and a display to open, it
 // plays in a window. --window and --terminal choose for themselves (the
 // last one given counts). The window is intro-window, beside this program,
-// started in this program's place with the same arguments but for the
+// started in this program's place with the same settings but for the
 // choice: so the terminal's show never loads SDL's video.
 #include <fcntl.h>
 #include <pthread.h>
@@ -26,6 +26,7 @@
 #include "programs/common/printable_message.h"
 #include "programs/common/standard_descriptors.h"
 #include "programs/intro/host_show.h"
+#include "run/cli_settings.h"
 #include "run/setting_grammar.h"
 
 namespace {
@@ -33,40 +34,21 @@ namespace {
 // The name the program was started as, for its version, help and errors.
 std::string program = "intro";
 
-std::string usage() {
-  return "usage: " + program + " [--window | --terminal] [--input-log FILE] [--help] [--version]\n";
-}
-
-// What follows the program's name at the head of its help.
-constexpr const char* kHelp =
-    " - a text-mode credits show for a small music label, with its\n"
-    "speaker tones, in this terminal or in a window.\n"
-    "\n"
-    "  --window          in a desktop window (the choice when neither standard\n"
-    "                    input nor output is a terminal and a display is set)\n"
-    "  --terminal        in this terminal (the choice otherwise)\n"
-    "  --input-log FILE  write the run's start time and keystrokes to FILE,\n"
-    "                    for intro-record --replay\n"
-    "  --help            print this help and exit\n"
-    "  --version         print the version and exit\n"
-    "\n"
-    "Exit status: 0 when the show came to its end; 1 when it did, but the\n"
-    "input log could not be written in full (a full disk); 2 for a bad command\n"
-    "line, an input log that cannot be made, a stack limit too small or a\n"
-    "window with no display.\n";
-
-enum class Place : std::uint8_t { kAsStarted, kTerminal, kWindow };
+constexpr const char* kExitStatus =
+    "Exit status: 0 when the show came to its end; 1 when it did, but the input log could not "
+    "be written in full (a full disk); 2 for a bad command line, an input log that cannot be "
+    "made, a stack limit too small or a window with no display.";
 
 // What the way the program was started says: a window for a launcher's
 // start, with nothing of a terminal about it and a display to show it on.
-Place placeAsStarted() {
+run::Front frontAsStarted() {
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != 0;
   };
   const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY");
-  return !::isatty(STDIN_FILENO) && !::isatty(STDOUT_FILENO) && display ? Place::kWindow
-                                                                        : Place::kTerminal;
+  return !::isatty(STDIN_FILENO) && !::isatty(STDOUT_FILENO) && display ? run::Front::kWindow
+                                                                        : run::Front::kTerminal;
 }
 
 // intro-window in this program's folder (as /proc/self/exe names it; a
@@ -131,46 +113,28 @@ int main(int argc, char** argv) {
   // locale is used).
   std::setlocale(LC_CTYPE, "");
   program = run::startedAs(argc > 0 ? argv[0] : nullptr, program);
+  run::CommandLine commandLine(
+      program, SHOW_VERSION, "[--window | --terminal] [--input-log FILE] [--help] [--version]",
+      "a text-mode credits show for a small music label, with its speaker tones, in this "
+      "terminal or in a window.");
+  CLI::App& app = commandLine.app();
+  app.footer(kExitStatus);
   programs::HostShowHooks hooks;
-  Place place = Place::kAsStarted;
-  std::vector<std::string> forwarded;  // for the window, all but the choice
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--window" || arg == "--terminal") {
-      place = arg == "--window" ? Place::kWindow : Place::kTerminal;
-      continue;
-    }
-    if (arg == "--help") {
-      std::fputs((usage() + program + kHelp).c_str(), stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::puts((program + " " SHOW_VERSION).c_str());
-      return 0;
-    }
-    if (arg == "--input-log" && i + 1 < argc) {
-      hooks.inputLogPath = argv[++i];
-      forwarded.push_back(arg);
-      forwarded.push_back(hooks.inputLogPath);
-    } else if (arg.rfind("--input-log=", 0) == 0) {
-      hooks.inputLogPath = arg.substr(std::strlen("--input-log="));
-      forwarded.push_back(arg);
-    } else {
-      std::fputs(usage().c_str(), stderr);
-      return 2;
-    }
-    // An empty name would be no log at all, without a word.
-    if (hooks.inputLogPath.empty()) {
-      programs::printMessage(program.c_str(), "--input-log needs a file name");
-      std::fputs(usage().c_str(), stderr);
-      return 2;
-    }
+  run::Front front = run::Front::kAsStarted;
+  run::addFrontChoice(app, front);
+  run::addInputLog(app, hooks.inputLogPath);
+  if (const auto end = commandLine.parse(argc, argv, programs::printMessage,
+                                         run::CommandLine::OnError::kOneLineAndUsage)) {
+    return *end;
   }
-  if (place == Place::kAsStarted && placeAsStarted() == Place::kWindow) {
+  // For the window, all but the choice.
+  std::vector<std::string> forwarded;
+  if (!hooks.inputLogPath.empty()) forwarded.push_back("--input-log=" + hooks.inputLogPath);
+  if (front == run::Front::kAsStarted && frontAsStarted() == run::Front::kWindow) {
     // Without a window there is still the show as the terminal's program
     // plays it with no terminal (its texts to standard output).
     startWindow(forwarded);
-  } else if (place == Place::kWindow) {
+  } else if (front == run::Front::kWindow) {
     programs::printMessage(program.c_str(), startWindow(forwarded));
     return 2;
   }

@@ -45,6 +45,7 @@ show_files=(
   usr/share/doc/tyrn-intro/changelog.gz
   usr/share/doc/tyrn-intro/copyright
   usr/share/man/man6/tyrn-intro.6.gz
+  usr/share/man/man6/tyrn-intro-window.6.gz
   usr/share/metainfo/tyrn-intro.metainfo.xml
 )
 # The window program's desktop entry and icon, where the source has them.
@@ -54,7 +55,7 @@ if [ -f "$source_root/data/tyrn-intro.png" ]; then
   icon=$(cd "$root" && compgen -G 'usr/share/icons/hicolor/*x*/apps/tyrn-intro.png' | head -n 1)
   show_files+=("${icon:-usr/share/icons/hicolor/SIZE/apps/tyrn-intro.png}")
 fi
-expect "tyrn-intro holds the show, its manual page, metainfo and copyright" \
+expect "tyrn-intro holds the show, its manual pages, metainfo and copyright" \
   "$(files_of "$show_deb")" \
   "$(printf '%s\n' "${show_files[@]}" | sort)"
 expect "tyrn-intro-record holds the recorder, its manual page and copyright" \
@@ -134,7 +135,7 @@ else
 fi
 
 # --- The manual pages ------------------------------------------------------------
-for page in man6/tyrn-intro.6.gz man1/tyrn-intro-record.1.gz; do
+for page in man6/tyrn-intro.6.gz man6/tyrn-intro-window.6.gz man1/tyrn-intro-record.1.gz; do
   name=$(basename "$page" .gz)
   text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$root/usr/share/man/$page" 2>"$work/man.err")
   if grep -q '^NAME' <<<"$text" && grep -qE "^ +${name%.*} - " <<<"$text" &&
