@@ -81,6 +81,15 @@ std::optional<Keystroke> TtyKeys::takeKey() {
   return key;
 }
 
+void TtyKeys::pollKeys(KeyInbox& inbox) {
+  if (!inbox.reading()) return;
+  if (const auto key = takeKey()) inbox.post(inbox.now(), *key);
+}
+
+void TtyKeys::waitForKey(KeyInbox& /*inbox*/, std::optional<std::int64_t> timeoutNs) {
+  waitForKey(timeoutNs);
+}
+
 bool TtyKeys::ended() {
   readAvailable();
   return !held_ && (fd_ < 0 || ended_);

@@ -34,10 +34,14 @@ class TtyKeys final : public KeySource {
   // terminal comes first.
   explicit TtyKeys(const TerminalSession& session);
 
-  std::optional<Keystroke> takeKey() override;
+  void pollKeys(KeyInbox& inbox) override;
   // No keyboard, or the terminal is gone (hung up, end of file).
   bool ended() override;
-  void waitForKey(std::optional<std::int64_t> timeoutNs) override;
+  // A keystroke found here is kept for the poll that follows.
+  void waitForKey(KeyInbox& inbox, std::optional<std::int64_t> timeoutNs) override;
+  void waitForKey(std::optional<std::int64_t> timeoutNs);
+  // The next keystroke, without waiting (what the poll posts).
+  std::optional<Keystroke> takeKey();
   // Empties the type-ahead: the kernel's input queue (tcflush) and any
   // bytes and keystroke already taken from it.
   void flush() override;

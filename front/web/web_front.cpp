@@ -32,9 +32,6 @@ WebFront::WebFront(pc::Machine& machine, Page& page, const pixels::Font& font, W
     : machine_(machine), page_(page), font_(font), pacer_(pacer) {}
 
 void WebFront::refresh(const pc::Refresh& r) {
-  // After a wait for a key, the machine catches up through the refreshes it
-  // slept through; what came in the wait enters only after that.
-  if (!inKeyWait_) pressTyped();
   if (const auto phase = schedule_.atRefresh(r.index, *r.frame, r.changed)) {
     if (shown_.serial != r.frame->serial) shown_ = *r.frame;
     paint(*r.frame, *phase, r.index);
@@ -52,19 +49,15 @@ std::optional<std::int64_t> WebFront::refreshWanted(std::int64_t from) {
   return schedule_.nextPhaseTurn(from);
 }
 
-void WebFront::pressTyped() {
-  // Taken out first: a key listener may be told of each as it enters.
-  std::vector<pc::Keystroke> keys;
-  keys.swap(typed_);
-  for (const pc::Keystroke key : keys) machine_.pressKey(key);
+void WebFront::postTyped(pc::KeyInbox& inbox) {
+  for (const Typed& typed : typed_) {
+    inbox.post(pacer_ != nullptr ? pacer_->machineTimeAt(typed.atMs) : inbox.now(), typed.key);
+  }
+  typed_.clear();
 }
 
-std::optional<pc::Keystroke> WebFront::takeKey() {
-  // The machine has caught up after a wait: what came in it enters the
-  // buffer now.
-  inKeyWait_ = false;
-  pressTyped();
-  return std::nullopt;
+void WebFront::pollKeys(pc::KeyInbox& inbox) {
+  postTyped(inbox);
 }
 
 void WebFront::flush() {
@@ -72,9 +65,8 @@ void WebFront::flush() {
   typed_.clear();
 }
 
-void WebFront::waitForKey(std::optional<std::int64_t> timeoutNs) {
+void WebFront::waitForKey(pc::KeyInbox& inbox, std::optional<std::int64_t> timeoutNs) {
   setState(ShowState::kWaitingForKey, machine_.now());
-  inKeyWait_ = true;
   const double until = timeoutNs ? page_.nowMs() + static_cast<double>(*timeoutNs) / 1e6 : 0;
   while (typed_.empty()) {
     if (!timeoutNs) {
@@ -88,6 +80,7 @@ void WebFront::waitForKey(std::optional<std::int64_t> timeoutNs) {
     }
     page_.sleep(left, true);
   }
+  postTyped(inbox);
 }
 
 void WebFront::keyEntered(pc::Clocks at, pc::Keystroke key) {
@@ -98,13 +91,15 @@ void WebFront::keyEntered(pc::Clocks at, pc::Keystroke key) {
 KeyMeaning::Kind WebFront::keyDown(std::string_view code, char32_t typed, std::uint8_t modifiers) {
   const KeyMeaning meaning = meaningOfKey(code, typed, modifiers);
   if (meaning.kind == KeyMeaning::Kind::kKeystroke && state_ != ShowState::kEnded) {
-    typed_.push_back(meaning.key);
+    typed_.push_back({meaning.key, page_.nowMs()});
   }
   return meaning.kind;
 }
 
 void WebFront::tapped() {
-  if (state_ == ShowState::kWaitingForKey && typed_.empty()) typed_.push_back(kEnter);
+  if (state_ == ShowState::kWaitingForKey && typed_.empty()) {
+    typed_.push_back({kEnter, page_.nowMs()});
+  }
 }
 
 void WebFront::showEnded() {

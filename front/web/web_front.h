@@ -10,13 +10,15 @@
 // it again when the canvas changes size.
 //
 // Keys come from the page's event handlers, which run only while the
-// machine sleeps; they wait here and go into the BIOS buffer (through
-// Machine::pressKey) once the machine has caught up with the wall clock: at
-// the next refresh, or, when the machine was waiting for a key, the next
-// time it asks for one. So each enters the buffer at the machine time the
-// program then sees it, and type-ahead and the 15-key buffer behave as on
-// the PC. A click or a tap on the page is Enter while the show waits for a
-// key (a touch screen has no keyboard), and nothing at other times.
+// machine sleeps; they wait here, stamped with the page's clock, and are
+// posted to the machine's key inbox when the machine next polls its key
+// source (at each refresh and each read of the keyboard) or when its wait
+// for a key ends, as arriving at the machine time of their stamp. So each
+// enters the buffer at the first moment the machine reaches from then on,
+// and type-ahead and the 15-key buffer behave as on the PC. Without a pacer
+// (tests) they arrive at the poll that posts them. A click or a tap on the
+// page is Enter while the show waits for a key (a touch screen has no
+// keyboard), and nothing at other times.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +45,9 @@ class WebFront final : public pc::RefreshListener, public pc::KeySource, public 
   void refresh(const pc::Refresh& r) override;
   std::optional<std::int64_t> refreshWanted(std::int64_t from) override;
 
-  std::optional<pc::Keystroke> takeKey() override;
+  void pollKeys(pc::KeyInbox& inbox) override;
   bool ended() override { return false; }
-  void waitForKey(std::optional<std::int64_t> timeoutNs) override;
+  void waitForKey(pc::KeyInbox& inbox, std::optional<std::int64_t> timeoutNs) override;
   void flush() override;
 
   void keyEntered(pc::Clocks at, pc::Keystroke key) override;
@@ -69,8 +71,13 @@ class WebFront final : public pc::RefreshListener, public pc::KeySource, public 
   const pixels::IndexedImage& picture() const { return image_; }
 
  private:
+  struct Typed {
+    pc::Keystroke key;
+    double atMs;  // the page's clock
+  };
+
   void paint(const pc::VideoFrame& frame, pixels::BlinkPhase phase, std::int64_t refresh);
-  void pressTyped();
+  void postTyped(pc::KeyInbox& inbox);
   void setState(ShowState state, pc::Clocks at);
 
   pc::Machine& machine_;
@@ -84,8 +91,7 @@ class WebFront final : public pc::RefreshListener, public pc::KeySource, public 
   std::int64_t lastRefresh_ = 0;
   pixels::PictureSchedule schedule_;
 
-  std::vector<pc::Keystroke> typed_;  // waiting for the machine to catch up
-  bool inKeyWait_ = false;            // from a wait for a key to the next ask for one
+  std::vector<Typed> typed_;  // waiting for the machine's next poll
   ShowState state_ = ShowState::kRunning;
 };
 

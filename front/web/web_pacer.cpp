@@ -17,6 +17,11 @@ double WebPacer::msOf(pc::Clocks at) const {
   return epochMs_ + static_cast<double>(at) / kClocksPerMs;
 }
 
+pc::Clocks WebPacer::machineTimeAt(double ms) const {
+  return std::max<pc::Clocks>(static_cast<pc::Clocks>(std::floor((ms - epochMs_) * kClocksPerMs)),
+                              0);
+}
+
 pc::Clocks WebPacer::wallNow() {
   const auto now = static_cast<pc::Clocks>(std::floor((page_.nowMs() - epochMs_) * kClocksPerMs));
   if (!held_) return now;

@@ -28,6 +28,9 @@ class WebPacer final : public pc::Pacer {
 
   // The moment of the page's clock at which machine time `at` is due.
   double msOf(pc::Clocks at) const;
+  // The machine time the wall clock stood at at `ms` of the page's clock
+  // (0 before the pacer was made).
+  pc::Clocks machineTimeAt(double ms) const;
 
   // The wait for a key that the last nanosecondsUntil() timed ended at its
   // deadline: the next reading of the wall clock is at most that deadline.

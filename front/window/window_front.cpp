@@ -25,7 +25,7 @@ void WindowFront::endIfClosing() {
 }
 
 void WindowFront::refresh(const pc::Refresh& r) {
-  pumpEvents();
+  // The machine polled the events just before (pollKeys).
   endIfClosing();
   if (closing()) return;  // the end is under way: the window is about to go
   if (const auto phase = schedule_.atRefresh(r.index, *r.frame, r.changed)) {
@@ -43,27 +43,22 @@ std::optional<std::int64_t> WindowFront::refreshWanted(std::int64_t from) {
   return schedule_.nextPhaseTurn(from);
 }
 
-std::optional<pc::Keystroke> WindowFront::takeKey() {
-  // The machine has caught up after a wait: what was found in it enters
-  // the buffer now.
-  keysGo_ = KeysGo::kToBuffer;
-  for (const pc::Keystroke key : held_) machine_.pressKey(key);
-  held_.clear();
-  return std::nullopt;
+void WindowFront::pollKeys(pc::KeyInbox& inbox) {
+  inbox_ = &inbox;
+  arrival_ = inbox.now();
+  pumpEvents();
+  inbox_ = nullptr;
+  endIfClosing();
 }
 
 void WindowFront::flush() {
-  held_.clear();
   // What was typed and not yet looked at was in the PC's buffer already.
-  const KeysGo before = keysGo_;
-  keysGo_ = KeysGo::kDropped;
-  pumpEvents();
-  keysGo_ = before;
+  pumpEvents();  // no inbox: the keys are dropped
 }
 
-void WindowFront::waitForKey(std::optional<std::int64_t> timeoutNs) {
-  keysGo_ = KeysGo::kHeld;
-  keyFound_ = !held_.empty();
+void WindowFront::waitForKey(pc::KeyInbox& inbox, std::optional<std::int64_t> timeoutNs) {
+  inbox_ = &inbox;
+  keyFound_ = false;
   // A repaint asked for before the wait is in its time-out already (the
   // machine asked refreshWanted); one asked for during it needs a new one.
   const bool repaintBefore = repaintWanted_;
@@ -79,9 +74,11 @@ void WindowFront::waitForKey(std::optional<std::int64_t> timeoutNs) {
     }
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, waitMs) == 0) continue;
+    arrival_ = inbox.wallNow();
     handle(event);
     pumpEvents();
   }
+  inbox_ = nullptr;
   endIfClosing();
 }
 
@@ -91,17 +88,9 @@ void WindowFront::pumpEvents() {
 }
 
 void WindowFront::deliver(pc::Keystroke key) {
-  switch (keysGo_) {
-    case KeysGo::kToBuffer:
-      machine_.pressKey(key);
-      break;
-    case KeysGo::kHeld:
-      held_.push_back(key);
-      keyFound_ = true;
-      break;
-    case KeysGo::kDropped:
-      break;
-  }
+  if (inbox_ == nullptr) return;  // a flush
+  inbox_->post(arrival_, key);
+  keyFound_ = true;
 }
 
 void WindowFront::handle(const SDL_Event& event) {

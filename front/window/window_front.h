@@ -25,7 +25,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "front/window/ending_signals.h"
 #include "front/window/window_display.h"
@@ -51,9 +50,9 @@ class WindowFront final : public pc::RefreshListener, public pc::KeySource {
   void refresh(const pc::Refresh& r) override;
   std::optional<std::int64_t> refreshWanted(std::int64_t from) override;
 
-  std::optional<pc::Keystroke> takeKey() override;
+  void pollKeys(pc::KeyInbox& inbox) override;
   bool ended() override { return false; }
-  void waitForKey(std::optional<std::int64_t> timeoutNs) override;
+  void waitForKey(pc::KeyInbox& inbox, std::optional<std::int64_t> timeoutNs) override;
   void flush() override;
 
   // The show has ended: from here on a close or a signal ends nothing
@@ -68,8 +67,6 @@ class WindowFront final : public pc::RefreshListener, public pc::KeySource {
     kGave,       // the last key gave the show a keystroke: its text is the same
     kWantsText,  // the last key is no PC key: its text is what it typed
   };
-  enum class KeysGo : std::uint8_t { kToBuffer, kHeld, kDropped };
-
   void pumpEvents();
   void handle(const SDL_Event& event);
   void deliver(pc::Keystroke key);
@@ -84,8 +81,10 @@ class WindowFront final : public pc::RefreshListener, public pc::KeySource {
   pixels::PictureSchedule schedule_;
   bool repaintWanted_ = false;
 
-  KeysGo keysGo_ = KeysGo::kToBuffer;
-  std::vector<pc::Keystroke> held_;
+  // Where the keys found go, and the machine time they arrive at: none while
+  // a flush drops them.
+  pc::KeyInbox* inbox_ = nullptr;
+  pc::Clocks arrival_ = 0;
   bool keyFound_ = false;  // in the current wait
   LastKey lastKey_ = LastKey::kNone;
   bool closeAsked_ = false;

@@ -168,7 +168,8 @@ void Machine::waitForInterrupt() {
 
 Clocks Machine::nextEvent() const {
   Clocks next = std::min(pit_.nextInterrupt(), nextRefreshAt_);
-  if (!script_.empty()) next = std::min(next, script_.front().at);
+  // A key posted after its arrival enters at the machine's next moment: now.
+  if (!inbox_.keys_.empty()) next = std::min(next, std::max(inbox_.keys_.front().at, now_));
   return next;
 }
 
@@ -203,6 +204,21 @@ void Machine::advanceTo(Clocks until) {
   deliverDueKeys();
 }
 
+std::optional<std::int64_t> Machine::refreshWanted(std::int64_t from) {
+  if (wantedRefresh_ && *wantedRefresh_ < from) wantedRefresh_.reset();
+  for (RefreshListener* listener : refreshListeners_) {
+    if (const auto k = listener->refreshWanted(from)) {
+      const std::int64_t wanted = std::max(*k, from);
+      wantedRefresh_ = wantedRefresh_ ? std::min(*wantedRefresh_, wanted) : wanted;
+    }
+  }
+  return wantedRefresh_;
+}
+
+void Machine::keepUpWithWall() {
+  if (pacer_ != nullptr) pacer_->sleepUntil(now_);
+}
+
 void Machine::catchUpTo(Clocks t) {
   Pacer* const pacer = pacer_;
   pacer_ = nullptr;  // all of it is in the past of the wall clock
@@ -211,6 +227,9 @@ void Machine::catchUpTo(Clocks t) {
 }
 
 void Machine::refresh(std::int64_t index) {
+  // What the front found since its last look comes in first: the keys, and
+  // anything it throws (a window closed).
+  pollKeys(false);
   const VideoFrame& frame = video_.publishedFrame();
   const bool changed = frame.serial != shownSerial_;
   shownSerial_ = frame.serial;
@@ -231,10 +250,22 @@ bool Machine::timerIsQuiet() const {
 
 // --- Keys ------------------------------------------------------------------------
 
+void KeyInbox::post(Clocks at, Keystroke key) {
+  const auto later = std::upper_bound(keys_.begin(), keys_.end(), at,
+                                      [](Clocks t, const Posted& k) { return t < k.at; });
+  keys_.insert(later, Posted{at, key});
+}
+
+Clocks KeyInbox::now() const {
+  return machine_.now_;
+}
+
+Clocks KeyInbox::wallNow() const {
+  return machine_.pacer_ != nullptr ? machine_.pacer_->wallNow() : machine_.now_;
+}
+
 void Machine::scriptKey(Clocks at, Keystroke key) {
-  const auto later = std::upper_bound(script_.begin(), script_.end(), at,
-                                      [](Clocks t, const ScriptedKey& k) { return t < k.at; });
-  script_.insert(later, ScriptedKey{at, key});
+  inbox_.post(at, key);
   deliverDueKeys();
 }
 
@@ -246,37 +277,37 @@ void Machine::scriptKeyAfterWait(Clocks delay, Keystroke key) {
   }
 }
 
-void Machine::pressKey(Keystroke key) {
-  enterKey(key);
-}
-
 void Machine::enterKey(Keystroke key) {
   buffer_.push(key);  // a full buffer drops it
   for (KeyListener* listener : keyListeners_) listener->keyEntered(now_, key);
 }
 
 void Machine::deliverDueKeys() {
-  while (!script_.empty() && script_.front().at <= now_) {
-    const Keystroke key = script_.front().key;
-    script_.pop_front();
+  auto& keys = inbox_.keys_;
+  while (!keys.empty() && keys.front().at <= now_) {
+    const Keystroke key = keys.front().key;
+    keys.pop_front();
     enterKey(key);
   }
 }
 
-void Machine::takeLiveKeys() {
-  // One keystroke at a time, and only when the buffer is empty: what the
-  // program does not read stays with the source (a terminal keeps it for
-  // the shell).
-  if (keySource_ == nullptr || !buffer_.empty()) return;
-  if (const auto key = keySource_->takeKey()) enterKey(*key);
+void Machine::pollKeys(bool reading) {
+  if (keySource_ == nullptr) return;
+  inbox_.reading_ = reading;
+  keySource_->pollKeys(inbox_);
+  inbox_.reading_ = false;
+  deliverDueKeys();
 }
 
 std::optional<Keystroke> Machine::peekKeystroke(bool enhanced) {
-  deliverDueKeys();
-  takeLiveKeys();
+  // The read happens at its moment of the wall clock: what was typed by
+  // then is in.
+  keepUpWithWall();
+  deliverDueKeys();  // nothing that has arrived is left in the inbox
+  pollKeys(buffer_.empty());
   if (const auto key = buffer_.peek(enhanced)) return key;
   if (!buffer_.empty()) return std::nullopt;
-  takeLiveKeys();  // the old functions skipped what was there
+  pollKeys(true);  // the old functions skipped what was there
   if (const auto key = buffer_.peek(enhanced)) return key;
   if (!waitedForKey_) {
     waitedForKey_ = true;
@@ -293,13 +324,13 @@ void Machine::waitForKeystroke() {
     sleepForKey();
     return;
   }
-  if (!script_.empty()) {
-    advanceTo(script_.front().at);
+  if (!inbox_.keys_.empty()) {
+    advanceTo(inbox_.keys_.front().at);
     return;
   }
   if (keySource_ != nullptr) {
     if (keySource_->ended()) throw ProcessEnded{0};
-    keySource_->waitForKey(std::nullopt);
+    keySource_->waitForKey(inbox_, std::nullopt);
     return;
   }
   throw Stalled("waiting for a key, and no more keys are scripted");
@@ -313,18 +344,20 @@ void Machine::sleepForKey() {
   // A screen that changed since the last refresh is shown at the next one.
   if (video_.publishedFrame().serial != shownSerial_) earliest(nextRefreshAt_);
   if (!timerIsQuiet()) earliest(pit_.nextInterrupt());
-  if (!script_.empty()) earliest(script_.front().at);
-  for (RefreshListener* listener : refreshListeners_) {
-    if (const auto k = listener->refreshWanted(nextRefresh_)) earliest(refreshClock(*k));
-  }
+  if (!inbox_.keys_.empty()) earliest(std::max(inbox_.keys_.front().at, now_));
+  if (const auto k = refreshWanted(nextRefresh_)) earliest(refreshClock(*k));
   std::optional<std::int64_t> timeoutNs;
   if (wake) timeoutNs = pacer_->nanosecondsUntil(*wake);
-  if (!timeoutNs || *timeoutNs > 0) keySource_->waitForKey(timeoutNs);
+  if (!timeoutNs || *timeoutNs > 0) keySource_->waitForKey(inbox_, timeoutNs);
   // Everything due while the machine slept happens now, at its own clock.
   catchUpTo(std::max(now_, pacer_->wallNow()));
 }
 
 void Machine::flushTypeAhead() {
+  // At its moment of the wall clock: what was typed by then goes, what comes
+  // after stays.
+  keepUpWithWall();
+  deliverDueKeys();
   buffer_.clear();
   if (keySource_ != nullptr) keySource_->flush();
 }

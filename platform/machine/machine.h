@@ -5,22 +5,45 @@
 // the wait inside a polling loop, the wait for a key), and everything due in
 // that span happens in order at its exact clock, on the calling thread:
 // timer interrupts (through the 8259 and the vector table), the VGA's
-// refreshes, scripted keystrokes.
+// refreshes, keystrokes arriving.
 //
 // Unpaced (no Pacer), time runs as fast as the processor allows: tests and
 // the recorder. Paced, the machine sleeps until the wall clock reaches each
-// due event before it lets it happen, so the show runs in real time on one
-// thread with no locks: the terminal, the window, the web page. While the
-// program waits for a key the paced machine sleeps until a key comes or a
-// listener wants a refresh, and catches up on the timer interrupts it slept
-// through (with the BIOS's own handlers in place nothing of them can be
-// seen, so they need no wake-up of their own).
+// due event before it lets it happen, and a read of the keyboard (and the
+// flush of the type-ahead) once the wall clock has reached its machine
+// time, so the show runs in real time on one thread with no locks: the
+// terminal, the window, the web page. While the program waits for a key
+// the paced machine sleeps until a key comes or a listener wants a
+// refresh, and catches up on the timer interrupts it slept through (with
+// the BIOS's own handlers in place nothing of them can be seen, so they
+// need no wake-up of their own).
 //
 // Out: RefreshListeners get the VGA's 70 Hz refreshes, PortListeners every
 // port write stamped with its clock (the speaker is made from 42h, 43h and
-// 61h). In: keystrokes from a KeySource, asked whenever the program reads
-// the keyboard, and scripted ones at a given clock; both enter the BIOS
-// buffer at the clock they were taken, and KeyListeners hear of each.
+// 61h).
+//
+// In: every keystroke comes through the key inbox (KeyInbox), posted with
+// the machine time it arrives at: a front's, taken from its KeySource when
+// the machine polls it, a test's or a replay's (scriptKey, postKey), and
+// the recorder's (scriptKeyAfterWait). The one rule for type-ahead:
+//   A keystroke enters the BIOS buffer at the first moment the machine
+//   reaches at or after its arrival time: one that arrives in the machine's
+//   future at exactly its arrival time (an event of its own), one posted at
+//   or before the machine's present at the machine's next moment (the end
+//   of the poll that posted it, the next event, read or advance).
+//   Keystrokes enter in order of arrival, those that arrive together in
+//   posting order. One that finds the buffer full (15 keystrokes) is
+//   dropped there, as the PC's keyboard interrupt drops it. The flush of
+//   the type-ahead (DOS 0C07h) empties the buffer at its moment; keystrokes
+//   that arrive after it stay.
+// KeyListeners hear of each keystroke as it enters (or is dropped), with
+// that machine time. The machine polls its KeySource at every refresh and
+// at every read of the keyboard; a source posts only from inside those
+// polls and from inside its own wait for input, and never calls the
+// machine itself. A source that keeps what the program does not read (the
+// terminal's input queue, which the shell reads after the show) posts only
+// while the program reads the keyboard with the buffer empty and nothing
+// waiting in the inbox (KeyInbox::reading()), one keystroke at a time.
 #pragma once
 
 #include <array>
@@ -48,6 +71,8 @@ class Stalled : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class Machine;
+
 // The VGA's text modes refresh 70 times a second; refresh k happens at
 // machine time floor(k * 1193180 / 70), and shows video memory as it is then.
 inline constexpr std::int64_t kRefreshHz = 70;
@@ -71,8 +96,10 @@ class RefreshListener {
   virtual ~RefreshListener() = default;
   virtual void refresh(const Refresh& r) = 0;
   // While the machine sleeps for a key, nothing changes and refreshes are
-  // not handed out. A listener that must see one anyway (a blink phase, a
-  // repaint asked for) names the first index from `from` on it wants.
+  // not handed out until it wakes. A listener that must see one at its
+  // moment anyway (a blink phase, a repaint asked for) names the first index
+  // from `from` on it wants; the machine keeps the earliest answer until
+  // that refresh has happened.
   virtual std::optional<std::int64_t> refreshWanted(std::int64_t from) {
     (void)from;
     return std::nullopt;
@@ -101,18 +128,59 @@ class KeyListener {
   virtual void keyEntered(Clocks at, Keystroke key) = 0;
 };
 
-// Where live keystrokes come from.
+// Where keystrokes wait, each with the machine time it arrives at, until
+// they enter the BIOS buffer by the rule above. The machine owns it; a
+// KeySource is handed it in its polls and its wait, and tests post to it
+// from outside the machine's calls (Machine::postKey).
+class KeyInbox {
+ public:
+  // A keystroke that arrives at machine time `at`. Only queued here: it
+  // enters at the machine's next moment at or after `at`.
+  void post(Clocks at, Keystroke key);
+  // The machine's time: what a poll finds arrived by then.
+  Clocks now() const;
+  // The machine time the wall clock stands at (unpaced: the machine's
+  // time): what a source's wait finds arrives then.
+  Clocks wallNow() const;
+  // The program reads the keyboard now, with the buffer empty and nothing
+  // here that has arrived: a source that keeps what is not read posts one
+  // keystroke now.
+  bool reading() const { return reading_; }
+  // Keystrokes posted that have not entered yet.
+  std::size_t waiting() const { return keys_.size(); }
+
+ private:
+  friend class Machine;
+  struct Posted {
+    Clocks at;
+    Keystroke key;
+  };
+  explicit KeyInbox(const Machine& machine) : machine_(machine) {}
+  // In order of arrival; entered keys leave from the front, each in
+  // constant time.
+  std::deque<Posted> keys_;
+  const Machine& machine_;
+  bool reading_ = false;
+};
+
+// Where a front's keystrokes come from: its input, polled by the machine.
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // A keystroke typed and not yet taken, without waiting.
-  virtual std::optional<Keystroke> takeKey() = 0;
+  // Posts to `inbox` what was typed since the last poll, as arrived by
+  // inbox.now() (see KeyInbox::reading() for a source that keeps what the
+  // program does not read). A front may look at its other input here too
+  // (a window's close), and throw from here into the show.
+  virtual void pollKeys(KeyInbox& inbox) = 0;
   // No keystroke can ever come again (no keyboard, the terminal is gone).
   virtual bool ended() = 0;
-  // Sleeps until a keystroke may be there, a wake-up comes (a signal, a
-  // resize), or `timeoutNs` has passed (none: no limit).
-  virtual void waitForKey(std::optional<std::int64_t> timeoutNs) = 0;
-  // Drops everything typed and not yet taken.
+  // While the program waits for a key: sleeps until a keystroke may be
+  // there, a wake-up comes (a signal, a resize, a window's event), or
+  // `timeoutNs` has passed (none: no limit). A keystroke found here may be
+  // posted at once, as arriving at inbox.wallNow(), or kept for the next
+  // poll.
+  virtual void waitForKey(KeyInbox& inbox, std::optional<std::int64_t> timeoutNs) = 0;
+  // Drops everything typed and not yet posted.
   virtual void flush() = 0;
 };
 
@@ -159,13 +227,15 @@ class Machine {
 
   // --- Input -----------------------------------------------------------------
   // A keystroke that reaches the BIOS buffer at machine time `at` (a replay,
-  // a test's script).
+  // a test's script): posted, and entered at once if `at` has come.
   void scriptKey(Clocks at, Keystroke key);
   // A keystroke that reaches the buffer `delay` after the program first
   // waits for a key with the buffer empty.
   void scriptKeyAfterWait(Clocks delay, Keystroke key);
-  // A keystroke typed now (a window's key event): into the buffer at once.
-  void pressKey(Keystroke key);
+  // A keystroke that arrives at machine time `at`, from a source of input
+  // other than the machine's KeySource: queued only (see KeyInbox::post).
+  void postKey(Clocks at, Keystroke key) { inbox_.post(at, key); }
+  KeyInbox& keyInbox() { return inbox_; }
 
   // --- Observation -----------------------------------------------------------
   VideoBoard& video() { return video_; }
@@ -192,6 +262,7 @@ class Machine {
   class MachineKeyboard;
   friend class MachineCpu;
   friend class MachineKeyboard;
+  friend class KeyInbox;
 
   struct ScriptedKey {
     Clocks at;
@@ -212,14 +283,18 @@ class Machine {
   void waitForKeystroke();
   void flushTypeAhead();
   void enterKey(Keystroke key);
-  void takeLiveKeys();
+  void pollKeys(bool reading);
   void deliverDueKeys();
+  // Paced: sleeps until the wall clock reaches the machine's time.
+  void keepUpWithWall();
 
   Clocks nextEvent() const;
   void runEvent(Clocks at);
   void refresh(std::int64_t index);
   // Whether a timer interrupt now could do anything a listener would see.
   bool timerIsQuiet() const;
+  // The first refresh from `from` on that a listener wants at its moment.
+  std::optional<std::int64_t> refreshWanted(std::int64_t from);
   void sleepForKey();
   void catchUpTo(Clocks t);
 
@@ -256,9 +331,11 @@ class Machine {
   Clocks nextRefreshAt_ = 0;  // refreshClock(nextRefresh_)
   std::uint64_t shownSerial_ = 0;
 
+  // The earliest refresh a listener asked for that has not happened yet.
+  std::optional<std::int64_t> wantedRefresh_;
+
   bios::KeyboardBuffer buffer_;
-  // In time order; delivered keys leave from the front, each in constant time.
-  std::deque<ScriptedKey> script_;
+  KeyInbox inbox_{*this};
   std::vector<ScriptedKey> afterWait_;
   bool waitedForKey_ = false;
 };

@@ -93,9 +93,10 @@ TEST(WebFront, ATapIsEnterOnlyWhileTheShowWaitsForAKey) {
 
   b.page.inputAt(b.page.nowMs() + 40, [&b] { b.front.tapped(); });
   b.page.inputAt(b.page.nowMs() + 50, [&b] { b.front.tapped(); });  // a second tap, the same wait
-  b.front.waitForKey(std::nullopt);
+  b.front.waitForKey(b.machine.keyInbox(), std::nullopt);
   EXPECT_EQ(b.front.state(), ShowState::kWaitingForKey);
-  EXPECT_FALSE(b.front.takeKey());  // the keys go into the buffer instead
+  EXPECT_EQ(b.machine.keyInbox().waiting(), 1u);  // posted, entered at the next read
+  EXPECT_TRUE(b.machine.pc().keyboard.peekKeystroke(true));
   ASSERT_EQ(b.page.keys.size(), 1u);
   EXPECT_EQ(b.page.keys[0].second, (pc::Keystroke{0x1C, 0x0D}));
   EXPECT_EQ(b.front.state(), ShowState::kRunning);
@@ -114,7 +115,7 @@ TEST(WebFront, AWaitForAKeyEndsAtItsTimeoutAndTheMachineResumesAtTheDeadline) {
   WebFront front(b.machine, b.page, b.font, &pacer);
   const pc::Clocks deadline = 25 * kMs;
   const double start = b.page.nowMs();
-  front.waitForKey(pacer.nanosecondsUntil(deadline));
+  front.waitForKey(b.machine.keyInbox(), pacer.nanosecondsUntil(deadline));
   EXPECT_GE(b.page.nowMs() - start, 25.0);
   // The browser woke it late; the machine's time is the deadline's.
   EXPECT_EQ(pacer.wallNow(), deadline);
@@ -122,7 +123,7 @@ TEST(WebFront, AWaitForAKeyEndsAtItsTimeoutAndTheMachineResumesAtTheDeadline) {
 
   // A key ends the wait at its own moment.
   b.page.inputAt(b.page.nowMs() + 10, [&front] { front.keyDown("KeyA", 'a', 0); });
-  front.waitForKey(pacer.nanosecondsUntil(200 * kMs));
+  front.waitForKey(b.machine.keyInbox(), pacer.nanosecondsUntil(200 * kMs));
   EXPECT_GT(pacer.wallNow(), 35 * kMs);
   EXPECT_LT(pacer.wallNow(), 45 * kMs);
 }

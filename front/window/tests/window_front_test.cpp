@@ -141,25 +141,23 @@ TEST_F(WindowFrontTest, TextGoesInOnlyForKeysThePcKeyboardHasNot) {
   EXPECT_EQ(log_.keys[2].key, (Keystroke{0x00, 0x82}));
 }
 
-TEST_F(WindowFrontTest, AKeyFoundInTheWaitEntersWhenTheMachineAsksAgain) {
+TEST_F(WindowFrontTest, AKeyFoundInTheWaitIsPostedAndEntersAtTheNextRead) {
   runToRefresh(0);
   press(SDL_SCANCODE_RETURN);
-  front_->waitForKey(std::int64_t{1'000'000'000});
-  // Found, held: the machine catches up with the wall clock first.
+  front_->waitForKey(machine_->keyInbox(), std::int64_t{1'000'000'000});
+  // Posted as arriving at the wall clock (unpaced: the machine's time), not
+  // in the buffer before the machine's next moment.
   EXPECT_EQ(machine_->keysWaiting(), 0u);
-  runToRefresh(30);
-  EXPECT_EQ(machine_->keysWaiting(), 0u);
-  EXPECT_EQ(front_->takeKey(), std::nullopt);
-  ASSERT_EQ(machine_->keysWaiting(), 1u);
+  EXPECT_EQ(machine_->keyInbox().waiting(), 1u);
+  EXPECT_EQ(machine_->pc().keyboard.peekKeystroke(true), (Keystroke{0x1C, 0x0D}));
   ASSERT_EQ(log_.keys.size(), 1u);
-  EXPECT_EQ(log_.keys[0].at, pc::refreshClock(30));
-  EXPECT_EQ(log_.keys[0].key, (Keystroke{0x1C, 0x0D}));
+  EXPECT_EQ(log_.keys[0].at, pc::refreshClock(0));
 }
 
 TEST_F(WindowFrontTest, TheWaitEndsAtItsTimeOutWithNoKey) {
   runToRefresh(0);  // the window's first events are seen
   const std::uint64_t start = SDL_GetTicks64();
-  front_->waitForKey(std::int64_t{30'000'000});
+  front_->waitForKey(machine_->keyInbox(), std::int64_t{30'000'000});
   const std::uint64_t waited = SDL_GetTicks64() - start;
   EXPECT_GE(waited, 29u);
   EXPECT_LT(waited, 1000u);
@@ -187,7 +185,7 @@ TEST_F(WindowFrontTest, AQuitCutsTheShowShortOnceAndNotAfterItsEnd) {
 
 TEST_F(WindowFrontTest, AQuitInTheKeyWaitThrowsFromIt) {
   quit();
-  EXPECT_THROW(front_->waitForKey(std::nullopt), WindowClosed);
+  EXPECT_THROW(front_->waitForKey(machine_->keyInbox(), std::nullopt), WindowClosed);
 }
 
 TEST_F(WindowFrontTest, AQuitAfterTheShowEndedEndsNothing) {
