@@ -197,11 +197,18 @@ void Machine::advanceTo(Clocks until) {
   while (true) {
     const Clocks next = nextEvent();
     if (next > until) break;
-    if (pacer_ != nullptr) pacer_->sleepUntil(next);
+    if (pacer_ != nullptr && keepsItsMoment(next)) pacer_->sleepUntil(next);
     runEvent(next);
   }
   now_ = std::max(now_, until);
   deliverDueKeys();
+}
+
+bool Machine::keepsItsMoment(Clocks at) {
+  if (pit_.nextInterrupt() == at && !timerIsQuiet()) return true;
+  if (nextRefreshAt_ != at) return false;  // a key's arrival: seen when the program reads
+  if (video_.publishedFrame().serial != shownSerial_) return true;
+  return refreshWanted(nextRefresh_) == nextRefresh_;
 }
 
 std::optional<std::int64_t> Machine::refreshWanted(std::int64_t from) {

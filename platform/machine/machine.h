@@ -8,15 +8,27 @@
 // refreshes, keystrokes arriving.
 //
 // Unpaced (no Pacer), time runs as fast as the processor allows: tests and
-// the recorder. Paced, the machine sleeps until the wall clock reaches each
-// due event before it lets it happen, and a read of the keyboard (and the
-// flush of the type-ahead) once the wall clock has reached its machine
-// time, so the show runs in real time on one thread with no locks: the
-// terminal, the window, the web page. While the program waits for a key
-// the paced machine sleeps until a key comes or a listener wants a
-// refresh, and catches up on the timer interrupts it slept through (with
-// the BIOS's own handlers in place nothing of them can be seen, so they
-// need no wake-up of their own).
+// the recorder. Paced, the show runs in real time on one thread with no
+// locks (the terminal, the window, the web page), and the machine sleeps
+// only until what a listener or the program needs next:
+//   - a refresh that shows a changed frame, or that a listener asks for
+//     (RefreshListener::refreshWanted), happens at its moment of the wall
+//     clock;
+//   - a timer interrupt happens at its moment unless it is quiet (the
+//     BIOS's own handlers in place: nothing of it can be seen but the tick
+//     count, which the program reads only later);
+//   - a read of the keyboard (and the flush of the type-ahead) happens once
+//     the wall clock has reached its machine time, so that what was typed
+//     by then is there;
+//   - the wait for a key sleeps until a key comes or one of the above is
+//     due, and catches up on what it slept through.
+// Everything else (a refresh that shows the same frame to nobody who wants
+// it, a quiet tick) happens as the machine passes it, ahead of the wall
+// clock: machine time may run ahead of the wall clock between those
+// moments. Port writes are made as the program makes them, so they
+// reach a listener no later than their stamps. A repaint asked for while
+// the machine sleeps ahead (a resize) is drawn at the next refresh it
+// sleeps for.
 //
 // Out: RefreshListeners get the VGA's 70 Hz refreshes, PortListeners every
 // port write stamped with its clock (the speaker is made from 42h, 43h and
@@ -95,11 +107,13 @@ class RefreshListener {
  public:
   virtual ~RefreshListener() = default;
   virtual void refresh(const Refresh& r) = 0;
-  // While the machine sleeps for a key, nothing changes and refreshes are
-  // not handed out until it wakes. A listener that must see one at its
-  // moment anyway (a blink phase, a repaint asked for) names the first index
-  // from `from` on it wants; the machine keeps the earliest answer until
-  // that refresh has happened.
+  // Paced, a refresh that shows an unchanged frame is handed out as the
+  // machine passes it, not at its moment, and while the machine sleeps for
+  // a key none is handed out until it wakes. A listener that must see one
+  // at its moment anyway (a blink phase, a repaint asked for, sound to be
+  // rendered) names the first index from `from` on it wants. The machine
+  // asks at each refresh it passes (paced) and keeps the earliest answer
+  // until that refresh has happened.
   virtual std::optional<std::int64_t> refreshWanted(std::int64_t from) {
     (void)from;
     return std::nullopt;
@@ -295,6 +309,8 @@ class Machine {
   bool timerIsQuiet() const;
   // The first refresh from `from` on that a listener wants at its moment.
   std::optional<std::int64_t> refreshWanted(std::int64_t from);
+  // Paced: whether the event due at `at` must wait for its moment.
+  bool keepsItsMoment(Clocks at);
   void sleepForKey();
   void catchUpTo(Clocks t);
 
