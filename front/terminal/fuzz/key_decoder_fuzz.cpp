@@ -1,16 +1,19 @@
 // libFuzzer target for the key decoder: any bytes, at any pace, are taken
-// whole (no crash, no hang, every byte consumed), in each character set. Fed
-// without a pause, the decoder gives what decodeKey gives over all the bytes
-// at once: a sequence longer than the decoder keeps is dropped as a whole
-// just as one it keeps is.
+// whole (no crash, no hang, every byte consumed), in each character set, and
+// every key they make goes to its keystroke through front/keys as the tty's
+// keys take it. Fed without a pause, the decoder gives what decodeKey gives
+// over all the bytes at once: a sequence longer than the decoder keeps is
+// dropped as a whole just as one it keeps is.
 //
 //   cmake --preset fuzz && cmake --build --preset fuzz --target key_decoder_fuzz
 //   build/fuzz/front/terminal/key_decoder_fuzz -max_total_time=60
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "front/keys/keystrokes.h"
 #include "front/terminal/key_decoder.h"
 
 namespace {
@@ -22,12 +25,17 @@ using pc::host::DecodeStep;
 using pc::host::KeyDecoder;
 
 // What came of the bytes: for each key or ignored sequence, whether it was
-// a key, and which.
+// a key, which, and its keystroke.
 struct Outcome {
   bool isKey;
-  Keystroke key;
+  front::keys::KeyInput key;
+  std::optional<Keystroke> stroke;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
+
+Outcome outcomeOf(bool isKey, const front::keys::KeyInput& key) {
+  return Outcome{isKey, key, isKey ? front::keys::keystrokeFor(key) : std::nullopt};
+}
 
 void check(std::span<const std::uint8_t> data, const CharacterSet& set) {
   // The bytes as they stand, the escape timeout passed: each step takes at
@@ -38,7 +46,7 @@ void check(std::span<const std::uint8_t> data, const CharacterSet& set) {
     const DecodeStep step = decodeKey(rest, true, set);
     if (step.kind == DecodeStep::Kind::kNeedMore) __builtin_trap();
     if (step.length == 0 || step.length > rest.size()) __builtin_trap();
-    whole.push_back(Outcome{step.kind == DecodeStep::Kind::kKey, step.key});
+    whole.push_back(outcomeOf(step.kind == DecodeStep::Kind::kKey, step.key));
     rest = rest.subspan(step.length);
   }
 
@@ -47,10 +55,10 @@ void check(std::span<const std::uint8_t> data, const CharacterSet& set) {
   KeyDecoder unpaused(set);
   for (const std::uint8_t byte : data) {
     unpaused.push(byte, 0);
-    while (const auto r = unpaused.next(0)) streamed.push_back(Outcome{r->isKey, r->key});
+    while (const auto r = unpaused.next(0)) streamed.push_back(outcomeOf(r->isKey, r->key));
   }
   while (const auto r = unpaused.next(KeyDecoder::kEscapeTimeoutMs)) {
-    streamed.push_back(Outcome{r->isKey, r->key});
+    streamed.push_back(outcomeOf(r->isKey, r->key));
   }
   if (unpaused.pending()) __builtin_trap();
   if (streamed != whole) __builtin_trap();
