@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "frame/program_frame.h"
 #include "platform/machine/machine.h"
+#include "run/show_run.h"
 
 namespace recorder {
 
@@ -96,11 +96,8 @@ Recording recordShow(const ShowSettings& settings) {
     machine.scriptKeyAfterWait(settings.keyAfterPrompt, kEnter);
   }
 
-  frame::ProgramFrame program(machine.pc());
   try {
-    program.run();
-  } catch (const pc::ProcessEnded& ended) {
-    recording.exitStatus = ended.status;
+    recording.exitStatus = run::runProgram(machine);
   } catch (const pc::Stalled& stalled) {
     throw std::runtime_error(std::string("the show did not end: ") + stalled.what());
   }

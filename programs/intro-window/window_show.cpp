@@ -1,23 +1,15 @@
 #include "programs/intro-window/window_show.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 
-#include "frame/program_frame.h"
-#include "front/audio/audio_out.h"
-#include "front/replay/input_log.h"
 #include "front/window/end_deadline.h"
 #include "front/window/ending_signals.h"
 #include "front/window/window_display.h"
 #include "front/window/window_front.h"
 #include "pixels/font.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/steady_pacer.h"
-#include "programs/common/exit_statuses.h"
-#include "programs/common/machine_switched_on_now.h"
-#include "programs/common/printable_message.h"
+#include "run/host_run.h"
+#include "run/show_run.h"
 
 namespace programs {
 
@@ -38,39 +30,22 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
     front::window::setEndDeadline(front::window::kEndDeadline, 128 + signal, signal);
   });
   const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
-
-  std::optional<front::InputLogWriter> log;
-  if (!options.inputLogPath.empty()) log.emplace(options.inputLogPath);
+  run::HostRun host("intro-window", options.inputLogPath);
 
   front::window::WindowDisplay display(kTitle);
   // The PC is switched on once its window is open: its time of day and
-  // machine time 0 are this moment.
-  const MachineOptions machineOptions = machineSwitchedOnNow();
-  SteadyPacer pacer;
-  if (log) log->start(machineOptions.startMicroseconds, machineOptions.startBiosMode);
+  // machine time 0 are this moment. On the heap: the machine is some 80 KB.
   front::window::WindowHandles handles;
-  // On the heap: the machine is some 80 KB.
-  const auto machineOnHeap = std::make_unique<Machine>(machineOptions, handles);
+  const auto machineOnHeap = std::make_unique<Machine>(host.switchOn(), handles);
   Machine& machine = *machineOnHeap;
-  machine.setPacer(&pacer);
-  if (log) machine.addKeyListener(&*log);
   front::window::WindowFront window(machine, display, font, &signals);
   machine.setKeySource(&window);
   machine.addRefreshListener(&window);
-  front::audio::AudioOut audio(
-      [&pacer] { return pacer.wallNow(); },
-      front::audio::AudioOut::Options{.output = front::audio::speakerOutputFromEnvironment()});
-  front::audio::SpeakerTap speaker(audio);
-  machine.addPortListener(&speaker);
+  host.attach(machine);
 
   WindowShowEnd end;
   try {
-    frame::ProgramFrame frame(machine.pc());
-    try {
-      frame.run();
-    } catch (const ProcessEnded& ended) {
-      end.status = ended.status;
-    }
+    end.status = run::runProgram(machine);
   } catch (const WindowClosed& closed) {
     // Cut short as by SIGTERM when the window was closed.
     end.signal = closed.signal;
@@ -83,22 +58,10 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
                                 end.signal != 0 ? 128 + end.signal : end.status, end.signal);
   window.showEnded();
   machine.finish();
-  const bool audioStuck = audio.close() == front::audio::AudioOut::Closed::deviceLeftBehind;
+  host.closeAudio();
   display.close();
   signals.stop();
-  // A log that could not be written is told once the window is gone; the
-  // status says so.
-  if (const std::optional<std::string> lost = log ? log->finish() : std::nullopt; lost) {
-    printMessage("intro-window", *lost);
-    if (end.status == 0 && end.signal == 0) end.status = kInputLogLost;
-  }
-  if (audioStuck) {
-    // A sound library stuck in its device: the window is gone and the show
-    // has ended, so the process ends now, without waiting on it in the exit
-    // handlers.
-    std::fflush(stdout);
-    std::_Exit(end.signal != 0 ? 128 + end.signal : end.status);
-  }
+  end.status = host.end(end.status);
   return end;
 }
 

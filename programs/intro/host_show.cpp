@@ -1,30 +1,16 @@
 #include "programs/intro/host_show.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 
-#include "frame/program_frame.h"
-#include "front/audio/audio_out.h"
-#include "front/replay/input_log.h"
 #include "front/tty/presenter.h"
 #include "front/tty/terminal_session.h"
 #include "front/tty/tty_handles.h"
 #include "front/tty/tty_keys.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/steady_pacer.h"
-#include "programs/common/machine_switched_on_now.h"
-#include "programs/common/printable_message.h"
-#include "speaker/speaker_model.h"
+#include "run/host_run.h"
+#include "run/show_run.h"
 
 namespace programs {
 
@@ -47,12 +33,9 @@ int runShowOnHost(const HostShowHooks& hooks) {
   using namespace pc;
   using namespace pc::host;
 
-  const SpeakerOutput speakerOutput = front::audio::speakerOutputFromEnvironment();
+  run::HostRun host("intro", hooks.inputLogPath);
   TerminalSession session;
   TtyHandles handles(session);
-
-  std::optional<front::InputLogWriter> log;
-  if (!hooks.inputLogPath.empty()) log.emplace(hooks.inputLogPath);
 
   session.enter();
   // A terminal smaller than the PC's screen shows what fits; the user is
@@ -66,54 +49,25 @@ int runShowOnHost(const HostShowHooks& hooks) {
                                 notice.size());
   }
   // The PC is switched on with the terminal taken: its time of day and
-  // machine time 0 are this moment.
-  const MachineOptions options = machineSwitchedOnNow();
-  SteadyPacer pacer;
-  if (log) log->start(options.startMicroseconds, options.startBiosMode);
-  // The machine (some 80 KB) and the presenter (some 50 KB) live on the
-  // heap: the show plays in a stack of 64 KB.
-  const auto machineOnHeap = std::make_unique<Machine>(options, handles);
+  // machine time 0 are this moment. The machine (some 80 KB) and the
+  // presenter (some 50 KB) live on the heap: the show plays in a stack of
+  // 64 KB.
+  const auto machineOnHeap = std::make_unique<Machine>(host.switchOn(), handles);
   Machine& machine = *machineOnHeap;
-  machine.setPacer(&pacer);
-  if (log) machine.addKeyListener(&*log);
   TtyKeys keys(session);
   machine.setKeySource(&keys);
   const auto presenter = std::make_unique<Presenter>(session);
   machine.addRefreshListener(presenter.get());
   FrameHook frameHook(hooks);
   machine.addFrameListener(&frameHook);
-  front::audio::AudioOut audio([&pacer] { return pacer.wallNow(); },
-                               front::audio::AudioOut::Options{.output = speakerOutput});
-  front::audio::SpeakerTap speaker(audio);
-  machine.addPortListener(&speaker);
+  host.attach(machine);
 
-  int status = 0;
-  {
-    frame::ProgramFrame frame(machine.pc());
-    try {
-      frame.run();
-    } catch (const ProcessEnded& ended) {
-      status = ended.status;
-    }
-  }
+  const int status = run::runProgram(machine);
   // The last moment of the show reaches the terminal before it is given
   // back; then the sound plays out.
   machine.finish();
   session.restore();
-  // A log that could not be written is told once the terminal is back; the
-  // status says so.
-  if (const std::optional<std::string> lost = log ? log->finish() : std::nullopt; lost) {
-    printMessage("intro", *lost);
-    if (status == 0) status = kInputLogLost;
-  }
-  if (audio.close() == front::audio::AudioOut::Closed::deviceLeftBehind) {
-    // A sound library stuck in its device: the terminal is back and the
-    // show has ended, so the process ends now, without waiting on it in
-    // the exit handlers (they could flush SDL's own files).
-    std::fflush(stdout);
-    std::_Exit(status);
-  }
-  return status;
+  return host.end(status);
 }
 
 }  // namespace programs
