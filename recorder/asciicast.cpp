@@ -6,7 +6,7 @@
 
 #include "front/terminal/screen_renderer.h"
 #include "platform/vga_blink.h"
-#include "recorder/refresh_timeline.h"
+#include "recorder/refresh_times.h"
 
 namespace recorder {
 

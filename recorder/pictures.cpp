@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "recorder/refresh_timeline.h"
+#include "recorder/refresh_times.h"
 
 namespace recorder {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "recorder/refresh_timeline.h"
+#include "platform/machine/machine.h"
 #include "recorder/show_recording.h"
 
 namespace {
@@ -30,11 +30,11 @@ int main(int argc, char** argv) {
   settings.startBiosMode = 3;
   const recorder::Recording recording = recorder::recordShow(settings);
   long printed = 0;
-  for (const recorder::ShownFrame& shown : recorder::shownFrames(recording.frames)) {
+  for (const recorder::ShownFrame& shown : recording.shown) {
     if (printed == 0 && !lit(recording.frames[shown.frame])) continue;
     if (printed++ == count) break;
     std::printf("%ld %lld %lld\n", printed, static_cast<long long>(shown.first),
-                static_cast<long long>(shown.first * pc::kTimerInputHz / recorder::kRefreshHz));
+                static_cast<long long>(shown.first * pc::kTimerInputHz / pc::kRefreshHz));
   }
   return 0;
 }

@@ -18,9 +18,10 @@
 #include "platform/sim/sim_pc.h"
 #include "recorder/asciicast.h"
 #include "recorder/output_files.h"
-#include "recorder/refresh_timeline.h"
+#include "recorder/refresh_times.h"
 #include "recorder/sound_file.h"
 #include "recorder/tests/json_lines.h"
+#include "recorder/tests/shown_frames.h"
 #include "recorder/tone_list.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(RefreshTimeline, RefreshesFallAtExactSeventiethsOfASecond) {
   } cases[] = {{-5, 0},       {0, 0},        {1, 1},
                {17045, 1},    {17046, 2},  // 1193180 / 70 = 17045.4
                {1193180, 70}, {1193181, 71}, {119318 * 7, 49}};
-  for (const auto& c : cases) EXPECT_EQ(recorder::refreshAtOrAfter(c.at), c.refresh) << c.at;
+  for (const auto& c : cases) EXPECT_EQ(pc::refreshAtOrAfter(c.at), c.refresh) << c.at;
   EXPECT_EQ(recorder::refreshMicroseconds(1), 14286);
   EXPECT_EQ(recorder::refreshMicroseconds(70), 1'000'000);
   EXPECT_EQ(recorder::refreshMicroseconds(7000001), 100'000'014'286);
@@ -53,7 +54,7 @@ TEST(RefreshTimeline, AFrameReplacedBeforeTheNextRefreshIsNeverSeen) {
   std::vector<pc::VideoFrame> frames(7);
   const pc::Clocks times[] = {0, 0, 100000, 100100, 102000, 200000, pc::refreshClock(12)};
   for (std::size_t i = 0; i < frames.size(); ++i) frames[i].at = times[i];
-  const std::vector<recorder::ShownFrame> shown = recorder::shownFrames(frames);
+  const std::vector<recorder::ShownFrame> shown = recorder::testing::shownFrames(frames);
   // 100000 and 100100 reach refresh 6; 102000 reaches refresh 6 as well
   // (5.98), so only it is seen there. A frame on refresh 12's own clock
   // comes after that refresh, and is first seen by refresh 13.
@@ -433,7 +434,7 @@ TEST(RefreshTimeline, IsTheMachinesOwnRefreshes) {
     }
     sim.machine().finish();
     std::vector<std::pair<std::int64_t, std::uint64_t>> recorded;
-    for (const recorder::ShownFrame& s : recorder::shownFrames(frames)) {
+    for (const recorder::ShownFrame& s : recorder::testing::shownFrames(frames)) {
       recorded.push_back({s.first, frames[s.frame].serial});
       if (frames[s.frame].at == pc::refreshClock(s.first - 1)) ++onARefreshClock;
     }

@@ -24,11 +24,12 @@
 #include "platform/pit/tones_played.h"
 #include "recorder/asciicast.h"
 #include "recorder/pictures.h"
-#include "recorder/refresh_timeline.h"
+#include "recorder/refresh_times.h"
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "recorder/tests/json_lines.h"
 #include "recorder/tests/recorded_show.h"
+#include "recorder/tests/shown_frames.h"
 #include "recorder/tone_list.h"
 #include "speaker/speaker_sound.h"
 
@@ -44,7 +45,7 @@ class RecordedShow : public recorder::testing::RecordedShowSuite {
  protected:
   // The frame the monitor shows at a refresh.
   static const pc::VideoFrame& frameAt(std::int64_t refresh) {
-    const auto shown = recorder::shownFrames(recording().frames);
+    const auto shown = recorder::testing::shownFrames(recording().frames);
     std::size_t index = shown.front().frame;
     for (const auto& s : shown) {
       if (s.first <= refresh) index = s.frame;
@@ -157,7 +158,7 @@ TEST_F(RecordedShow, TheCastIsJsonLinesWithAHeaderAndIncreasingTimes) {
     EXPECT_NEAR(e.seconds * 70, std::round(e.seconds * 70), 1e-3) << e.seconds;
   }
   EXPECT_NEAR(events.back().seconds,
-              static_cast<double>(recorder::refreshAtOrAfter(recording().end)) / 70, 1e-6);
+              static_cast<double>(pc::refreshAtOrAfter(recording().end)) / 70, 1e-6);
 }
 
 // A terminal emulator the cast is played into.
@@ -460,7 +461,7 @@ TEST_F(RecordedShow, TheGifShowsAtEveryMomentWhatTheMonitorShows) {
   ASSERT_EQ(gif.width, 720);
   ASSERT_EQ(gif.height, 400);
   ASSERT_GE(gif.canvases.size(), 22u);
-  const std::int64_t lastRefresh = recorder::refreshAtOrAfter(recording().end);
+  const std::int64_t lastRefresh = pc::refreshAtOrAfter(recording().end);
   EXPECT_EQ(gif.total, recorder::refreshCentiseconds(lastRefresh + recorder::kFinalHoldRefreshes));
 
   // The canvas the GIF shows at a given hundredth.
@@ -474,7 +475,7 @@ TEST_F(RecordedShow, TheGifShowsAtEveryMomentWhatTheMonitorShows) {
   // picture the monitor shows for a single refresh, such as the cursor's
   // first flash at the very end, is merged into the next.)
   std::vector<std::int64_t> moments;
-  for (const auto& s : recorder::shownFrames(recording().frames)) {
+  for (const auto& s : recorder::testing::shownFrames(recording().frames)) {
     if (!recording().frames[s.frame].cursorVisible) moments.push_back(s.first);
   }
   for (std::int64_t r = lastRefresh; r < lastRefresh + recorder::kFinalHoldRefreshes; ++r) {

@@ -10,8 +10,9 @@
 
 #include "front/replay/input_log.h"
 #include "platform/machine/machine.h"
-#include "recorder/refresh_timeline.h"
+#include "recorder/refresh_times.h"
 #include "recorder/show_recording.h"
+#include "recorder/tests/shown_frames.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(RecordingTimeline, IsWhatTheRefreshesShowedToTheEndOfTheShow) {
     SCOPED_TRACE(c.name);
     const recorder::Recording r = recorder::recordShow(c.settings);
     ASSERT_FALSE(r.shown.empty());
-    EXPECT_EQ(r.shown, recorder::shownFrames(r.frames));
+    EXPECT_EQ(r.shown, recorder::testing::shownFrames(r.frames));
     // The last frame, the screen the process left, reaches the monitor.
     EXPECT_EQ(r.shown.back().frame, r.frames.size() - 1);
     // The last refresh is the first at or after the end, unless the last

@@ -15,7 +15,6 @@
 #include "front/web/tests/fake_page.h"
 #include "pixels/font.h"
 #include "recorder/pictures.h"
-#include "recorder/refresh_timeline.h"
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "speaker/speaker_sound.h"
@@ -120,7 +119,7 @@ bool blinksOrHasCursor(const pc::VideoFrame& frame) {
 // refresh's blink phase, and the page got a picture at exactly the
 // refreshes where what the monitor shows changes.
 void expectSamePictures(const FakePage& page, const recorder::Recording& recording) {
-  const auto shown = recorder::shownFrames(recording.frames);
+  const std::vector<recorder::ShownFrame>& shown = recording.shown;
   std::vector<FakePage::Picture> pictures;
   for (const auto& p : page.pictures) {
     if (!p.afterTheEnd) pictures.push_back(p);
