@@ -45,7 +45,10 @@ std::optional<std::int64_t> WindowFront::refreshWanted(std::int64_t from) {
 
 void WindowFront::pollKeys(pc::KeyInbox& inbox) {
   inbox_ = &inbox;
-  arrival_ = inbox.now();
+  // Found now: arrived by the wall clock's time (unpaced: the machine's). A
+  // machine ahead of it takes them at once; one catching up after a wait,
+  // once it gets there.
+  arrival_ = inbox.wallNow();
   pumpEvents();
   inbox_ = nullptr;
   endIfClosing();

@@ -9,13 +9,14 @@
 // refreshes it needs anyway (a repaint, the phases of blinking text and of
 // the cursor).
 //
-// Keys go into the BIOS buffer as they are found, through Machine::pressKey,
-// so type-ahead and the 15-key buffer behave as on the PC; the window gives
-// no key of its own as a key source, and its wait for a key sleeps in SDL's
-// event wait. Keys found while the machine waits for one are pressed only
-// once the machine has caught up with the wall clock (the next time it asks
-// for a key), so each enters the buffer at the machine time the program
-// then sees it, as a replay of the input log will have it.
+// The window's events are looked at when the machine polls its key source
+// (at each refresh, and at each read of the keyboard), and in its wait for
+// a key, which sleeps in SDL's event wait. The keys found are posted to the
+// machine's key inbox as arrived at the wall clock's machine time (unpaced:
+// the machine's own), and enter the BIOS buffer by the inbox's rule, so
+// type-ahead and the 15-key buffer behave as on the PC, and a key found in
+// the wait is read at the machine time it entered, as a replay of the input
+// log will have it.
 //
 // Closing the window (its close button, the window manager, a quit asked
 // for) or an ending signal cuts the show short: WindowClosed is thrown out

@@ -356,8 +356,12 @@ void Machine::sleepForKey() {
   std::optional<std::int64_t> timeoutNs;
   if (wake) timeoutNs = pacer_->nanosecondsUntil(*wake);
   if (!timeoutNs || *timeoutNs > 0) keySource_->waitForKey(inbox_, timeoutNs);
-  // Everything due while the machine slept happens now, at its own clock.
-  catchUpTo(std::max(now_, pacer_->wallNow()));
+  // Everything due while the machine slept happens now, at its own clock,
+  // up to the first key that came: the program reads it at the moment it
+  // entered, as a replay of the keys entered will have it.
+  Clocks to = std::max(now_, pacer_->wallNow());
+  if (!inbox_.keys_.empty()) to = std::min(to, std::max(now_, inbox_.keys_.front().at));
+  catchUpTo(to);
 }
 
 void Machine::flushTypeAhead() {
