@@ -1,9 +1,9 @@
 #include "front/web/page_show.h"
 
-#include "frame/program_frame.h"
 #include "front/web/web_pacer.h"
 #include "front/web/web_sound.h"
 #include "platform/machine/machine.h"
+#include "run/show_run.h"
 
 namespace front::web {
 
@@ -28,15 +28,7 @@ int runShowOnPage(Page& page, const pixels::Font& font, const PageShowOptions& o
   if (options.frontChanged) options.frontChanged(&front);
   page.stateChanged(ShowState::kRunning, 0);
 
-  int status = 0;
-  {
-    frame::ProgramFrame frame(machine.pc());
-    try {
-      frame.run();
-    } catch (const pc::ProcessEnded& ended) {
-      status = ended.status;
-    }
-  }
+  const int status = run::runProgram(machine);
   // The last moment reaches the page, and the speaker's last step rings out.
   machine.finish();
   sound.finish(machine.now());
