@@ -5,9 +5,9 @@
 #include "console/keyboard_input.h"
 #include "console/text_screen.h"
 #include "intro/texts.h"
-#include "sound/random_source.h"
-#include "sound/time_of_day.h"
-#include "sound/tone_generator.h"
+#include "services/random_source.h"
+#include "services/time_of_day.h"
+#include "services/tone_generator.h"
 
 namespace intro {
 
@@ -110,7 +110,7 @@ void Intro::toneBurstAndFarewell() {
   while (true) {
     roundCounter = plus(roundCounter, kOne);
     if (compareReals(roundCounter, kRoundLimit) == 0) break;
-    s_.random.reseed(static_cast<double>(sound::timeOfDay(s_.dos)));
+    s_.random.reseed(static_cast<double>(services::timeOfDay(s_.dos)));
     // The product is exact at extended precision; its floor is taken before
     // it is rounded to a single.
     toneFrequency =

@@ -11,10 +11,10 @@ namespace console {
 class TextScreen;
 class KeyboardInput;
 }  // namespace console
-namespace sound {
+namespace services {
 class RandomSource;
 class ToneGenerator;
-}  // namespace sound
+}  // namespace services
 
 namespace intro {
 
@@ -28,8 +28,8 @@ class ProgramEnd {
 struct Services {
   console::TextScreen& screen;
   console::KeyboardInput& keyboard;
-  sound::RandomSource& random;
-  sound::ToneGenerator& tones;
+  services::RandomSource& random;
+  services::ToneGenerator& tones;
   pc::Dos& dos;  // the time of day
   pc::Cpu& cpu;  // the empty loop passes of the busy-wait
   ProgramEnd& end;

@@ -64,7 +64,8 @@ std::string jsonString(std::string_view bytes) {
 }
 
 std::string asciicast(const Recording& recording) {
-  const pc::host::RenderSettings settings{pc::host::ColourDepth::kTrueColour, 80, 25, true};
+  const front::terminal::RenderSettings settings{front::terminal::ColourDepth::kTrueColour, 80, 25,
+                                                 true};
   // The events carry 24-bit colours, so the header names a terminal that
   // takes them: the common TERM with COLORTERM=truecolor, the pair the show
   // itself reads as 24-bit colour.
@@ -86,12 +87,12 @@ std::string asciicast(const Recording& recording) {
   }
 
   // On the heap: the renderer is some 50 KB.
-  const auto renderer = std::make_unique<pc::host::ScreenRenderer>();
+  const auto renderer = std::make_unique<front::terminal::ScreenRenderer>();
   std::string bytes;
   std::size_t next = 0;
   for (std::int64_t refresh = 0; refresh <= last; ++refresh) {
     while (next + 1 < shown.size() && shown[next + 1].first <= refresh) ++next;
-    pc::host::RenderSettings now = settings;
+    front::terminal::RenderSettings now = settings;
     now.blinkVisible = pc::blinkPhaseAtRefresh(refresh).textVisible;
     renderer->render(recording.frames[shown[next].frame], now, bytes);
     if (refresh == last) bytes += tail;

@@ -89,7 +89,7 @@ Recording recordShow(const ShowSettings& settings) {
 
   constexpr pc::Keystroke kEnter{0x1C, 0x0D};
   if (settings.replay) {
-    for (const front::LoggedKey& k : settings.replay->keys) machine.scriptKey(k.at, k.key);
+    for (const front::replay::LoggedKey& k : settings.replay->keys) machine.scriptKey(k.at, k.key);
   } else if (settings.typeAhead) {
     machine.scriptKey(settings.typeAheadAt, kEnter);
   } else {

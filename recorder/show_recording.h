@@ -28,7 +28,7 @@ struct ShowSettings {
   pc::Clocks typeAheadAt = pc::kTimerInputHz / 2;
   // A real run played again: its start time, start mode and keystrokes at
   // their clocks replace everything above.
-  std::optional<front::InputLog> replay;
+  std::optional<front::replay::InputLog> replay;
 };
 
 // A frame as the monitor shows it: from refresh `first` on, until the next

@@ -12,8 +12,8 @@
 
 namespace recorder {
 
-std::vector<float> speakerSamples(const Recording& recording, pc::SpeakerOutput output) {
-  pc::SpeakerChain speaker(output, 0);
+std::vector<float> speakerSamples(const Recording& recording, speaker::SpeakerOutput output) {
+  speaker::SpeakerChain speaker(output, 0);
   for (const pc::PortWrite& w : recording.portWrites) speaker.write(w);
   std::vector<float> samples;
   speaker.finish(recording.end, samples);
@@ -76,7 +76,7 @@ std::string wavFile(const std::vector<float>& samples) {
   SF_VIRTUAL_IO io{fileLength, fileSeek, fileRead, fileWrite, fileTell};
   MemoryFile file;
   SF_INFO info{};
-  info.samplerate = pc::SpeakerSound::kSampleRate;
+  info.samplerate = speaker::SpeakerSound::kSampleRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);

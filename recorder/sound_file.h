@@ -22,7 +22,7 @@ namespace recorder {
 // starts it in its first silence, so both give the same samples), which go
 // on until the model has rung out to rest.
 std::vector<float> speakerSamples(const Recording& recording,
-                                  pc::SpeakerOutput output = pc::SpeakerOutput::exact);
+                                  speaker::SpeakerOutput output = speaker::SpeakerOutput::exact);
 
 // A sample as 16-bit PCM: v x 32768 rounded to nearest (ties to even),
 // clamped to -32768..32767, so that a reader's v = s / 32768 is within half

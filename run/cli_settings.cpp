@@ -221,7 +221,7 @@ CLI::Option* addStartMode(CLI::App& app, std::uint8_t& mode) {
                  "the screen at the end, 3 (as DOS leaves a colour screen) blanks it (default 2)");
 }
 
-CLI::Option* addSpeaker(CLI::App& app, pc::SpeakerOutput& output) {
+CLI::Option* addSpeaker(CLI::App& app, speaker::SpeakerOutput& output) {
   return addRead(app, "--speaker", output, readSpeakerOutput, "SOUND",
                  "the sound --wav writes: exact (the square wave, the default) or speaker (as "
                  "the PC's own speaker gave it out)");

@@ -54,7 +54,7 @@ CLI::Option* addKeyAfter(CLI::App& app, pc::Clocks& clocks);
 // --start-mode MODE: the BIOS text mode the PC starts in.
 CLI::Option* addStartMode(CLI::App& app, std::uint8_t& mode);
 // --speaker SOUND: the sound the speaker's tones make.
-CLI::Option* addSpeaker(CLI::App& app, pc::SpeakerOutput& output);
+CLI::Option* addSpeaker(CLI::App& app, speaker::SpeakerOutput& output);
 // --replay FILE: the input log of a run to play again.
 CLI::Option* addReplay(CLI::App& app, std::string& path);
 // --input-log FILE: where the run's start and keystrokes are written; an

@@ -55,8 +55,8 @@ class HostRun {
  private:
   std::string program_;
   pc::SteadyPacer pacer_;
-  pc::SpeakerOutput speakerOutput_;
-  std::optional<front::InputLogWriter> log_;
+  speaker::SpeakerOutput speakerOutput_;
+  std::optional<front::replay::InputLogWriter> log_;
   std::optional<front::audio::AudioOut> audio_;
   std::optional<front::audio::SpeakerTap> speaker_;
   bool audioClosed_ = false;

@@ -56,7 +56,7 @@ Reading<pc::Clocks> readKeyDelay(std::string_view text) {
   const auto parts =
       fraction.empty() ? std::optional<std::int64_t>{0} : digits(fraction, 0, fraction.size());
   if (!seconds || !parts) return badForm;
-  constexpr std::int64_t kLongest = front::kLongestKeyDelaySeconds;
+  constexpr std::int64_t kLongest = front::replay::kLongestKeyDelaySeconds;
   if (*seconds > kLongest || (*seconds == kLongest && *parts > 0)) {
     return {std::nullopt, std::string(text) + " seconds is longer than the " +
                               std::to_string(kLongest) + " the recorder allows"};
@@ -71,10 +71,10 @@ Reading<std::uint8_t> readStartMode(std::string_view text) {
   return {std::nullopt, quoted(text) + " is not a text mode 2 or 3"};
 }
 
-Reading<pc::SpeakerOutput> readSpeakerOutput(std::string_view text) {
-  if (const auto output = pc::speakerOutputNamed(text)) return {*output, ""};
+Reading<speaker::SpeakerOutput> readSpeakerOutput(std::string_view text) {
+  if (const auto output = speaker::speakerOutputNamed(text)) return {*output, ""};
   return {std::nullopt,
-          quoted(text) + " is not a sound; the sounds are " + pc::kSpeakerOutputChoices};
+          quoted(text) + " is not a sound; the sounds are " + speaker::kSpeakerOutputChoices};
 }
 
 std::string startedAs(const char* argv0, std::string_view otherwise) {

@@ -29,7 +29,7 @@ struct Reading {
 // HH:MM:SS or HH:MM:SS.hh, 00:00:00.00 to 23:59:59.99, in hundredths.
 Reading<std::uint32_t> readTimeOfDay(std::string_view text);
 
-// Seconds, 0 to front::kLongestKeyDelaySeconds with up to 9 decimals, in
+// Seconds, 0 to front::replay::kLongestKeyDelaySeconds with up to 9 decimals, in
 // timer clocks rounded to the nearest.
 Reading<pc::Clocks> readKeyDelay(std::string_view text);
 
@@ -37,7 +37,7 @@ Reading<pc::Clocks> readKeyDelay(std::string_view text);
 Reading<std::uint8_t> readStartMode(std::string_view text);
 
 // The sound the speaker's tones make: exact or speaker.
-Reading<pc::SpeakerOutput> readSpeakerOutput(std::string_view text);
+Reading<speaker::SpeakerOutput> readSpeakerOutput(std::string_view text);
 
 // The name a program was started as: the last part of its argv[0], or
 // `otherwise` when there is none (an empty or missing argv[0]).

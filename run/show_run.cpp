@@ -1,11 +1,11 @@
 #include "run/show_run.h"
 
-#include "frame/program_frame.h"
+#include "program_frame/program_frame.h"
 
 namespace run {
 
 int runProgram(pc::Machine& machine) {
-  frame::ProgramFrame frame(machine.pc());
+  program_frame::ProgramFrame frame(machine.pc());
   try {
     frame.run();
   } catch (const pc::ProcessEnded& ended) {

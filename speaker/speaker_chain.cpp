@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
-namespace pc {
+namespace speaker {
 
-SpeakerChain::SpeakerChain(SpeakerOutput output, Clocks start) : output_(output), sound_(start) {}
+SpeakerChain::SpeakerChain(SpeakerOutput output, pc::Clocks start)
+    : output_(output), sound_(start) {}
 
-void SpeakerChain::reset(Clocks start) {
+void SpeakerChain::reset(pc::Clocks start) {
   sound_.reset(start);
   model_.reset();
   lastWrite_.reset();
 }
 
-void SpeakerChain::write(const PortWrite& w) {
+void SpeakerChain::write(const pc::PortWrite& w) {
   sound_.write(w);
   lastWrite_ = w.at;
 }
@@ -22,7 +23,7 @@ void SpeakerChain::render(float* out, std::size_t count) {
   if (output_ == SpeakerOutput::speaker) model_.process(out, count);
 }
 
-std::int64_t SpeakerChain::samplesToEnd(Clocks end) const {
+std::int64_t SpeakerChain::samplesToEnd(pc::Clocks end) const {
   // At least until the last write's step has rung out: a show that switches
   // the speaker off as it ends is not cut off in the middle of that step.
   std::int64_t count = sound_.samplesBefore(end);
@@ -30,7 +31,7 @@ std::int64_t SpeakerChain::samplesToEnd(Clocks end) const {
   return count;
 }
 
-void SpeakerChain::finish(Clocks end, std::vector<float>& out) {
+void SpeakerChain::finish(pc::Clocks end, std::vector<float>& out) {
   const std::int64_t target = samplesToEnd(end);
   if (target > sound_.samplesRendered()) {
     const std::size_t from = out.size();
@@ -48,4 +49,4 @@ void SpeakerChain::finish(Clocks end, std::vector<float>& out) {
   }
 }
 
-}  // namespace pc
+}  // namespace speaker

@@ -19,19 +19,19 @@
 #include "speaker/speaker_model.h"
 #include "speaker/speaker_sound.h"
 
-namespace pc {
+namespace speaker {
 
 class SpeakerChain {
  public:
   // Sample 0 the grid's at or before `start` (see SpeakerSound).
-  explicit SpeakerChain(SpeakerOutput output = SpeakerOutput::exact, Clocks start = 0);
+  explicit SpeakerChain(SpeakerOutput output = SpeakerOutput::exact, pc::Clocks start = 0);
 
   // Back to the power-on state with the model at rest and no write seen.
-  void reset(Clocks start);
+  void reset(pc::Clocks start);
 
   // A port write, in time order (the renderer keeps only the speaker's); its
   // stamp is the last write's whatever its port.
-  void write(const PortWrite& w);
+  void write(const pc::PortWrite& w);
 
   // The next `count` samples, through the model for the speaker's output.
   void render(float* out, std::size_t count);
@@ -45,22 +45,22 @@ class SpeakerChain {
 
   // The samples from sample 0 to machine time `end`, or to the end of the
   // last write's step if that is later.
-  std::int64_t samplesToEnd(Clocks end) const;
+  std::int64_t samplesToEnd(pc::Clocks end) const;
   // No more writes come: appends the samples up to samplesToEnd(end), then,
   // for the speaker's output, goes on until the model has rung out to rest
   // (so that the sound does not end in a click; some tens of milliseconds,
   // and no more than 10 ms for a speaker that still sounds).
-  void finish(Clocks end, std::vector<float>& out);
+  void finish(pc::Clocks end, std::vector<float>& out);
 
   const SpeakerSound& sound() const { return sound_; }
   SpeakerOutput output() const { return output_; }
-  std::optional<Clocks> lastWrite() const { return lastWrite_; }
+  std::optional<pc::Clocks> lastWrite() const { return lastWrite_; }
 
  private:
   SpeakerOutput output_;
   SpeakerSound sound_;
   SpeakerModel model_;  // fed only for the speaker's output: else always at rest
-  std::optional<Clocks> lastWrite_;
+  std::optional<pc::Clocks> lastWrite_;
 };
 
-}  // namespace pc
+}  // namespace speaker

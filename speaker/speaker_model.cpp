@@ -6,7 +6,7 @@
 
 #include "speaker/speaker_sound.h"
 
-namespace pc {
+namespace speaker {
 
 std::string_view speakerOutputName(SpeakerOutput output) {
   switch (output) {
@@ -229,4 +229,4 @@ void SpeakerModel::process(float* samples, std::size_t count) {
   }
 }
 
-}  // namespace pc
+}  // namespace speaker

@@ -43,7 +43,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pc {
+namespace speaker {
 
 // What the front-ends play and record: the exact square wave (the default),
 // or that wave as the PC's own speaker gave it out. One name each, the same
@@ -103,4 +103,4 @@ class SpeakerModel {
   bool rest_ = true;
 };
 
-}  // namespace pc
+}  // namespace speaker

@@ -5,17 +5,17 @@
 
 #include "speaker/step_table_values.h"
 
-namespace pc {
+namespace speaker {
 
 namespace {
 
 // One sample is 1193180 / 48000 = 59659 / 2400 timer clocks.
 constexpr std::int64_t kClocksNum = 59'659;
 constexpr std::int64_t kClocksDen = 2'400;
-static_assert(kTimerInputHz * kClocksDen == SpeakerSound::kSampleRate * kClocksNum);
+static_assert(pc::kTimerInputHz * kClocksDen == SpeakerSound::kSampleRate * kClocksNum);
 
 constexpr int kHalfTaps = SpeakerSound::kTaps / 2;
-constexpr Clocks kNever = std::numeric_limits<Clocks>::max();
+constexpr pc::Clocks kNever = std::numeric_limits<pc::Clocks>::max();
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -29,7 +29,7 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-SpeakerSound::SpeakerSound(Clocks start) {
+SpeakerSound::SpeakerSound(pc::Clocks start) {
   pending_.reserve(256);
   reset(start);
 }
@@ -39,18 +39,18 @@ SpeakerSound::SpeakerSound(Clocks start) {
 // sample at or before its start, so two renderers of the same writes give
 // the same samples wherever each began. This is the grid point's machine
 // time, scaled by kClocksDen.
-std::int64_t SpeakerSound::gridOrigin(Clocks start) {
+std::int64_t SpeakerSound::gridOrigin(pc::Clocks start) {
   return floorDiv(start * kClocksDen, kClocksNum) * kClocksNum;
 }
 
-void SpeakerSound::reset(Clocks start) {
+void SpeakerSound::reset(pc::Clocks start) {
   origin_ = gridOrigin(start);
   start_ = ceilDiv(origin_, kClocksDen);  // rounds back to the same grid sample
   rendered_ = 0;
   processed_ = start;
   lastWriteAt_ = start;
   ch_ = Channel{};
-  ports_ = SpeakerPorts{};
+  ports_ = pc::SpeakerPorts{};
   gate_ = false;
   data_ = false;
   pending_.clear();
@@ -61,32 +61,32 @@ void SpeakerSound::reset(Clocks start) {
   ringingUntil_ = 0;
 }
 
-std::int64_t SpeakerSound::samplesFromOrigin(std::int64_t origin, Clocks t) {
+std::int64_t SpeakerSound::samplesFromOrigin(std::int64_t origin, pc::Clocks t) {
   return std::max<std::int64_t>(0, ceilDiv(t * kClocksDen - origin, kClocksNum));
 }
 
-std::int64_t SpeakerSound::samplesBetween(Clocks start, Clocks t) {
+std::int64_t SpeakerSound::samplesBetween(pc::Clocks start, pc::Clocks t) {
   return samplesFromOrigin(gridOrigin(start), t);
 }
 
-std::int64_t SpeakerSound::settledFromOrigin(std::int64_t origin, Clocks t) {
+std::int64_t SpeakerSound::settledFromOrigin(std::int64_t origin, pc::Clocks t) {
   // A step whose edge lies in sample `whole` touches the samples up to
   // whole + kHalfTaps; the next one takes its full height (see addStep).
   return std::max<std::int64_t>(0, floorDiv(t * kClocksDen - origin, kClocksNum) + kHalfTaps + 1);
 }
 
-std::int64_t SpeakerSound::samplesToSettle(Clocks start, Clocks t) {
+std::int64_t SpeakerSound::samplesToSettle(pc::Clocks start, pc::Clocks t) {
   return settledFromOrigin(gridOrigin(start), t);
 }
 
-double SpeakerSound::samplePosition(Clocks t) const {
+double SpeakerSound::samplePosition(pc::Clocks t) const {
   const std::int64_t q = t * kClocksDen - origin_;
   const std::int64_t whole = floorDiv(q, kClocksNum);
   return static_cast<double>(whole) +
          static_cast<double>(q - whole * kClocksNum) / static_cast<double>(kClocksNum);
 }
 
-Clocks SpeakerSound::writesNeededBefore(std::int64_t samples) const {
+pc::Clocks SpeakerSound::writesNeededBefore(std::int64_t samples) const {
   // A step whose edge lies at or after sample samples + kHalfTaps - 1 touches
   // no sample before `samples`.
   return ceilDiv(origin_ + (samples + kHalfTaps - 1) * kClocksNum, kClocksDen);
@@ -104,9 +104,9 @@ bool SpeakerSound::quiet() const {
   return level() == 0.0 && pendingHead_ == pending_.size() && rendered_ >= ringingUntil_;
 }
 
-void SpeakerSound::write(const PortWrite& w) {
-  if (!isSpeakerPort(w.port)) return;
-  PortWrite kept = w;
+void SpeakerSound::write(const pc::PortWrite& w) {
+  if (!pc::isSpeakerPort(w.port)) return;
+  pc::PortWrite kept = w;
   kept.at = std::max(w.at, lastWriteAt_);
   lastWriteAt_ = kept.at;
   if (pendingHead_ == pending_.size()) {
@@ -125,15 +125,15 @@ double SpeakerSound::level() const {
   return ch_.out ? kAmplitude : -kAmplitude;
 }
 
-Clocks SpeakerSound::halfCycle(bool high) const {
+pc::Clocks SpeakerSound::halfCycle(bool high) const {
   return high ? (ch_.divisor + 1) / 2 : ch_.divisor / 2;
 }
 
-void SpeakerSound::advanceCounterTo(Clocks t) {
+void SpeakerSound::advanceCounterTo(pc::Clocks t) {
   if (!ch_.counting || !gate_ || ch_.divisor < 2) return;
   if (ch_.nextToggle > t) return;
   // Whole cycles (high and low halves) leave the output as it was.
-  const Clocks period = ch_.divisor;
+  const pc::Clocks period = ch_.divisor;
   ch_.nextToggle += (t - ch_.nextToggle) / period * period;
   while (ch_.nextToggle <= t) {
     ch_.out = !ch_.out;
@@ -141,7 +141,7 @@ void SpeakerSound::advanceCounterTo(Clocks t) {
   }
 }
 
-void SpeakerSound::loadCount(std::uint32_t count, Clocks t) {
+void SpeakerSound::loadCount(std::uint32_t count, pc::Clocks t) {
   ch_.divisor = count;
   if (!ch_.counting) {
     // The first count after a mode word starts the wave, output high.
@@ -152,10 +152,10 @@ void SpeakerSound::loadCount(std::uint32_t count, Clocks t) {
   ch_.nextToggle = t + halfCycle(ch_.out);
 }
 
-void SpeakerSound::apply(const PortWrite& w, Clocks t) {
-  const SpeakerEvent event = ports_.decode(w);
+void SpeakerSound::apply(const pc::PortWrite& w, pc::Clocks t) {
+  const pc::SpeakerEvent event = ports_.decode(w);
   switch (event.kind) {
-    case SpeakerEvent::Kind::gateWritten:
+    case pc::SpeakerEvent::Kind::gateWritten:
       if (event.gate.timerGate && !gate_ && ch_.counting) {
         // A rising gate reloads the count: a fresh period, output high.
         ch_.out = true;
@@ -165,22 +165,22 @@ void SpeakerSound::apply(const PortWrite& w, Clocks t) {
       gate_ = event.gate.timerGate;
       data_ = event.gate.speakerData;
       return;
-    case SpeakerEvent::Kind::modeSet:
+    case pc::SpeakerEvent::Kind::modeSet:
       // A mode word stops the counter until a count comes; the output goes
       // high.
       ch_.mode = event.mode;
       ch_.counting = false;
       ch_.out = true;
       return;
-    case SpeakerEvent::Kind::countLoaded:
+    case pc::SpeakerEvent::Kind::countLoaded:
       loadCount(event.count, t);
       return;
-    case SpeakerEvent::Kind::none:
+    case pc::SpeakerEvent::Kind::none:
       return;
   }
 }
 
-void SpeakerSound::addStep(Clocks at, double delta) {
+void SpeakerSound::addStep(pc::Clocks at, double delta) {
   const std::int64_t q = at * kClocksDen - origin_;
   const std::int64_t whole = floorDiv(q, kClocksNum);
   const double position =
@@ -201,11 +201,11 @@ void SpeakerSound::addStep(Clocks at, double delta) {
   ringingUntil_ = std::max(ringingUntil_, whole + kHalfTaps + 2);
 }
 
-void SpeakerSound::generateBefore(Clocks limit) {
+void SpeakerSound::generateBefore(pc::Clocks limit) {
   while (true) {
-    const Clocks writeAt =
+    const pc::Clocks writeAt =
         pendingHead_ < pending_.size() ? std::max(pending_[pendingHead_].at, processed_) : kNever;
-    const Clocks edgeAt = audible() ? ch_.nextToggle : kNever;
+    const pc::Clocks edgeAt = audible() ? ch_.nextToggle : kNever;
     if (std::min(writeAt, edgeAt) >= limit) break;
     const double before = level();
     if (edgeAt <= writeAt) {
@@ -241,7 +241,7 @@ void SpeakerSound::render(float* out, std::size_t count) {
   }
 }
 
-void SpeakerSound::renderUntil(Clocks until, std::vector<float>& out) {
+void SpeakerSound::renderUntil(pc::Clocks until, std::vector<float>& out) {
   const std::int64_t target = samplesBefore(until);
   if (target <= rendered_) return;
   const std::size_t old = out.size();
@@ -249,4 +249,4 @@ void SpeakerSound::renderUntil(Clocks until, std::vector<float>& out) {
   render(out.data() + old, static_cast<std::size_t>(target - rendered_));
 }
 
-}  // namespace pc
+}  // namespace speaker

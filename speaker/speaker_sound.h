@@ -52,7 +52,7 @@
 #include "platform/pit/speaker_ports.h"
 #include "speaker/step_table.h"
 
-namespace pc {
+namespace speaker {
 
 class SpeakerSound {
  public:
@@ -64,44 +64,44 @@ class SpeakerSound {
   static constexpr std::uint32_t kLowestAudibleDivisor = 50;
 
   // The whole clocks that `samples` samples span, rounded up.
-  static constexpr Clocks clocksForSamples(std::int64_t samples) {
-    return (samples * kTimerInputHz + kSampleRate - 1) / kSampleRate;
+  static constexpr pc::Clocks clocksForSamples(std::int64_t samples) {
+    return (samples * pc::kTimerInputHz + kSampleRate - 1) / kSampleRate;
   }
 
   // Sample 0 is the grid's sample at or before machine time `start`.
-  explicit SpeakerSound(Clocks start = 0);
+  explicit SpeakerSound(pc::Clocks start = 0);
 
   // Back to the power-on state (no count, gate off, silent), sample 0 the
   // grid's at or before `start`. Writes waiting are dropped.
-  void reset(Clocks start);
+  void reset(pc::Clocks start);
 
   // A port write. Writes must come in time order; one stamped earlier than
   // the one before it counts as made at the same time. A write that comes
   // after rendering has passed writesNeededBefore(its position) is applied at
   // the earliest moment not yet rendered.
-  void write(const PortWrite& w);
+  void write(const pc::PortWrite& w);
 
   // Renders the next `count` samples.
   void render(float* out, std::size_t count);
   // Appends the samples that stand for machine time before `until`.
-  void renderUntil(Clocks until, std::vector<float>& out);
+  void renderUntil(pc::Clocks until, std::vector<float>& out);
 
   std::int64_t samplesRendered() const { return rendered_; }
-  Clocks start() const { return start_; }
+  pc::Clocks start() const { return start_; }
   // Samples that stand for machine time before t (from start).
-  std::int64_t samplesBefore(Clocks t) const { return samplesFromOrigin(origin_, t); }
+  std::int64_t samplesBefore(pc::Clocks t) const { return samplesFromOrigin(origin_, t); }
   // The samples from start a step at machine time t has finished ringing
   // by: from there on every sample is the level the step went to.
-  std::int64_t samplesToSettle(Clocks t) const { return settledFromOrigin(origin_, t); }
+  std::int64_t samplesToSettle(pc::Clocks t) const { return settledFromOrigin(origin_, t); }
   // The same for a renderer whose sample 0 stands for `start`.
-  static std::int64_t samplesBetween(Clocks start, Clocks t);
-  static std::int64_t samplesToSettle(Clocks start, Clocks t);
+  static std::int64_t samplesBetween(pc::Clocks start, pc::Clocks t);
+  static std::int64_t samplesToSettle(pc::Clocks start, pc::Clocks t);
   // Position of machine time t in samples from start, with its fraction.
-  double samplePosition(Clocks t) const;
+  double samplePosition(pc::Clocks t) const;
   // Rendering the first `samples` samples needs every write made before the
   // machine time returned (a band-limited step begins a little before its
   // edge).
-  Clocks writesNeededBefore(std::int64_t samples) const;
+  pc::Clocks writesNeededBefore(std::int64_t samples) const;
 
   // Nothing sounds, no step is still ringing and no write waits.
   bool quiet() const;
@@ -118,32 +118,32 @@ class SpeakerSound {
     std::uint8_t mode = 3;  // 0 to 5, as the count register gives it
     std::uint32_t divisor = 65'536;
     bool out = true;
-    Clocks nextToggle = 0;
+    pc::Clocks nextToggle = 0;
   };
 
   bool audible() const;
   double level() const;
-  Clocks halfCycle(bool high) const;
-  void advanceCounterTo(Clocks t);
-  void apply(const PortWrite& w, Clocks t);
-  void loadCount(std::uint32_t count, Clocks t);
-  void generateBefore(Clocks limit);
-  void addStep(Clocks at, double delta);
+  pc::Clocks halfCycle(bool high) const;
+  void advanceCounterTo(pc::Clocks t);
+  void apply(const pc::PortWrite& w, pc::Clocks t);
+  void loadCount(std::uint32_t count, pc::Clocks t);
+  void generateBefore(pc::Clocks limit);
+  void addStep(pc::Clocks at, double delta);
 
-  Clocks start_ = 0;         // the machine time of sample 0, rounded up to a clock
+  pc::Clocks start_ = 0;     // the machine time of sample 0, rounded up to a clock
   std::int64_t origin_ = 0;  // the same, exactly: in clocks scaled by 2400
-  static std::int64_t gridOrigin(Clocks start);
-  static std::int64_t samplesFromOrigin(std::int64_t origin, Clocks t);
-  static std::int64_t settledFromOrigin(std::int64_t origin, Clocks t);
+  static std::int64_t gridOrigin(pc::Clocks start);
+  static std::int64_t samplesFromOrigin(std::int64_t origin, pc::Clocks t);
+  static std::int64_t settledFromOrigin(std::int64_t origin, pc::Clocks t);
   std::int64_t rendered_ = 0;
-  Clocks processed_ = 0;  // nothing before this is still to be generated
-  Clocks lastWriteAt_ = 0;
-  SpeakerPorts ports_;  // channel 2's control word and count bytes, and port 61h
+  pc::Clocks processed_ = 0;  // nothing before this is still to be generated
+  pc::Clocks lastWriteAt_ = 0;
+  pc::SpeakerPorts ports_;  // channel 2's control word and count bytes, and port 61h
   Channel ch_;
   bool gate_ = false;
   bool data_ = false;
 
-  std::vector<PortWrite> pending_;
+  std::vector<pc::PortWrite> pending_;
   std::size_t pendingHead_ = 0;
 
   // Band-limited steps still settling: a step's shape goes into `shape_`,
@@ -154,4 +154,4 @@ class SpeakerSound {
   std::int64_t ringingUntil_ = 0;  // first sample no step touches any more
 };
 
-}  // namespace pc
+}  // namespace speaker

@@ -12,7 +12,7 @@
 
 #include <array>
 
-namespace pc::step_table {
+namespace speaker::step_table {
 
 inline constexpr int kTaps = 32;
 inline constexpr int kPhases = 64;
@@ -22,4 +22,4 @@ inline constexpr int kPhases = 64;
 // interpolation). 0 before the taps, 1 after them, 0.5 at the edge.
 using Table = std::array<std::array<double, kTaps>, kPhases + 1>;
 
-}  // namespace pc::step_table
+}  // namespace speaker::step_table

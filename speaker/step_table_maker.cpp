@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace pc::step_table {
+namespace speaker::step_table {
 
 namespace {
 
@@ -90,7 +90,7 @@ std::string valuesHeader(const Table& table) {
       "\n"
       "#include \"speaker/step_table.h\"\n"
       "\n"
-      "namespace pc::step_table {\n"
+      "namespace speaker::step_table {\n"
       "\n"
       "// clang-format off\n"
       "inline constexpr Table kTable = {{\n";
@@ -107,8 +107,8 @@ std::string valuesHeader(const Table& table) {
       "}};\n"
       "// clang-format on\n"
       "\n"
-      "}  // namespace pc::step_table\n";
+      "}  // namespace speaker::step_table\n";
   return text;
 }
 
-}  // namespace pc::step_table
+}  // namespace speaker::step_table

@@ -8,7 +8,7 @@
 
 #include "speaker/step_table.h"
 
-namespace pc::step_table {
+namespace speaker::step_table {
 
 // The table, integrated afresh (some milliseconds).
 Table makeTable();
@@ -17,4 +17,4 @@ Table makeTable();
 // floating-point literal.
 std::string valuesHeader(const Table& table);
 
-}  // namespace pc::step_table
+}  // namespace speaker::step_table

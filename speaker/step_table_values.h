@@ -5,7 +5,7 @@
 
 #include "speaker/step_table.h"
 
-namespace pc::step_table {
+namespace speaker::step_table {
 
 // clang-format off
 inline constexpr Table kTable = {{
@@ -727,4 +727,4 @@ inline constexpr Table kTable = {{
 }};
 // clang-format on
 
-}  // namespace pc::step_table
+}  // namespace speaker::step_table

@@ -34,7 +34,7 @@
 #include "platform/machine/steady_pacer.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/video_board.h"
-#include "sound/tone_generator.h"
+#include "services/tone_generator.h"
 #include "speaker/speaker_model.h"
 #include "speaker/speaker_sound.h"
 #include "speaker/step_table_maker.h"
@@ -43,6 +43,7 @@
 namespace {
 
 using namespace pc;
+using namespace speaker;
 using namespace std::chrono_literals;
 using front::audio::AudioOut;
 using front::audio::testing::SteadyMachineClock;
@@ -536,7 +537,7 @@ void playToneLatency() {
   pc::Pc& pc = machine.pc();
   Cpu& cpu = pc.cpu;
   {
-    sound::ToneGenerator tones(pc);
+    services::ToneGenerator tones(pc);
     cpu.setVector(vec::kSavedTimer, cpu.vector(vec::kTimer));
     tones.openToneGenerator();
     tones.stopTones();

@@ -80,9 +80,9 @@
 
 namespace {
 
-using pc::host::ColourDepth;
-using pc::host::RenderSettings;
-using pc::host::ScreenRenderer;
+using front::terminal::ColourDepth;
+using front::terminal::RenderSettings;
+using front::terminal::ScreenRenderer;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTitle = intro::texts::titleLabel;
@@ -583,11 +583,11 @@ struct LastTone {
 
 LastTone lastTone(const std::vector<float>& s) {
   LastTone tone;
-  const double top = pc::sound_analysis::peak(s);
+  const double top = speaker::sound_analysis::peak(s);
   if (top < 0.01) return tone;
   std::size_t end = s.size();
   while (end > 0 && std::fabs(s[end - 1]) < top / 2) --end;
-  const std::vector<double> c = pc::sound_analysis::crossings(s, 0.0, 0, 0, end);
+  const std::vector<double> c = speaker::sound_analysis::crossings(s, 0.0, 0, 0, end);
   if (c.size() < 2) return tone;
   tone.endSample = static_cast<double>(end);
   const std::size_t m = c.size() - 1;
@@ -892,7 +892,7 @@ WholeRun runWhole(const Program& program, const std::string& launcher) {
       if (tone.startSample < 0) continue;
       run.lastToneMs = arrivalOf(*stream, tone.startSample);
       run.lastToneLengthMs =
-          (tone.endSample - tone.startSample) * 1000.0 / pc::SpeakerSound::kSampleRate;
+          (tone.endSample - tone.startSample) * 1000.0 / speaker::SpeakerSound::kSampleRate;
       run.lastToneBounded = tone.bounded;
       break;
     }

@@ -113,7 +113,7 @@ struct AudioDevice::Shared {
 
   bool openDevice() {
     SDL_AudioSpec want{};
-    want.freq = pc::SpeakerSound::kSampleRate;
+    want.freq = speaker::SpeakerSound::kSampleRate;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
     want.samples = options.blockSamples;

@@ -14,7 +14,7 @@ namespace front::audio {
 
 using pc::Clocks;
 using pc::kTimerInputHz;
-using pc::SpeakerSound;
+using speaker::SpeakerSound;
 
 namespace {
 
@@ -196,16 +196,16 @@ std::uint64_t AudioOut::writesDropped() const {
   return core_->ring().dropped();
 }
 
-pc::SpeakerOutput speakerOutputFromEnvironment() {
+speaker::SpeakerOutput speakerOutputFromEnvironment() {
   const char* value = std::getenv("INTRO_SPEAKER");
-  if (value == nullptr || *value == '\0') return pc::SpeakerOutput::exact;
-  if (const auto named = pc::speakerOutputNamed(value)) return *named;
+  if (value == nullptr || *value == '\0') return speaker::SpeakerOutput::exact;
+  if (const auto named = speaker::speakerOutputNamed(value)) return *named;
   std::string shown = value;
   for (char& c : shown) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
   throw std::runtime_error("INTRO_SPEAKER='" + shown + "' is not a sound; the sounds are " +
-                           pc::kSpeakerOutputChoices);
+                           speaker::kSpeakerOutputChoices);
 }
 
 }  // namespace front::audio

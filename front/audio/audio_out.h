@@ -80,7 +80,7 @@ class AudioOut {
     // The media library's file name.
     const char* library = SdlLibrary::kName;
     // The exact renderer's sound, or the PC speaker's (see SoundStream).
-    pc::SpeakerOutput output = pc::SpeakerOutput::exact;
+    speaker::SpeakerOutput output = speaker::SpeakerOutput::exact;
   };
   // Machine time from the steady clock. Called from the show's thread, the
   // device thread and SDL's audio thread, until close() returns; never after.
@@ -150,7 +150,7 @@ class AudioOut {
 // The speaker's sound the show plays, from the environment variable
 // INTRO_SPEAKER: exact (also when it is not set, or set empty) or speaker.
 // Throws std::runtime_error with one line for any other value.
-pc::SpeakerOutput speakerOutputFromEnvironment();
+speaker::SpeakerOutput speakerOutputFromEnvironment();
 
 // The machine's port writes to the speaker (42h, 43h, 61h), on to the audio
 // output; the others are not the speaker's.

@@ -7,7 +7,7 @@ namespace front::audio {
 
 using pc::Clocks;
 using pc::kTimerInputHz;
-using pc::SpeakerSound;
+using speaker::SpeakerSound;
 
 Clocks SoundStream::smallestDelay(std::uint16_t blockSamples, Clocks writerLateness) {
   return writerLateness +

@@ -69,7 +69,7 @@ class SoundStream {
     // of them behind the delay.
     std::uint16_t blockSamples = 256;
     // The exact renderer's sound, or the PC speaker's.
-    pc::SpeakerOutput output = pc::SpeakerOutput::exact;
+    speaker::SpeakerOutput output = speaker::SpeakerOutput::exact;
   };
 
   // The smallest delay that holds with a device that asks for blocks of
@@ -128,7 +128,7 @@ class SoundStream {
   Options options_;
 
   // The renderer's.
-  pc::SpeakerChain speaker_;  // the renderer, and the model for the speaker's output
+  speaker::SpeakerChain speaker_;  // the renderer, and the model for the speaker's output
   bool started_ = false;
   bool fresh_ = false;  // the next block begins a new stream
   std::array<float, 256> scratch_{};

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-namespace front {
+namespace front::replay {
 
 namespace {
 
@@ -335,4 +335,4 @@ void InputLogWriter::put(std::string_view text) {
   }
 }
 
-}  // namespace front
+}  // namespace front::replay

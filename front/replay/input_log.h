@@ -32,7 +32,7 @@
 
 #include "platform/machine/machine.h"
 
-namespace front {
+namespace front::replay {
 
 // The longest wait from the prompt to the key that the recorder plays, in
 // seconds: intro-record --key-after allows as much and no more (its replay
@@ -115,4 +115,4 @@ class InputLogWriter final : public pc::KeyListener {
   int error_ = 0;
 };
 
-}  // namespace front
+}  // namespace front::replay

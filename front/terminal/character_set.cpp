@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace pc::host {
+namespace front::terminal {
 
 CharacterSet characterSetForCodeset(std::string_view codeset) {
   // Compared without case and without the dashes, underscores and dots
@@ -18,4 +18,4 @@ CharacterSet characterSetForCodeset(std::string_view codeset) {
   return CharacterSet::utf8();
 }
 
-}  // namespace pc::host
+}  // namespace front::terminal

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-namespace pc::host {
+namespace front::terminal {
 
 struct CharacterSet {
   enum class Encoding : std::uint8_t {
@@ -66,4 +66,4 @@ struct CharacterSet {
 // what terminals send nowadays.
 CharacterSet characterSetForCodeset(std::string_view codeset);
 
-}  // namespace pc::host
+}  // namespace front::terminal

@@ -3,7 +3,7 @@
 #include "front/keys/pc_keyboard.h"
 #include "front/keys/utf8.h"
 
-namespace pc::host {
+namespace front::terminal {
 
 namespace {
 
@@ -481,4 +481,4 @@ std::optional<std::int64_t> KeyDecoder::deadline() const {
   return lastByteMs_ + kEscapeTimeoutMs;
 }
 
-}  // namespace pc::host
+}  // namespace front::terminal

@@ -29,7 +29,7 @@
 #include "front/keys/keystrokes.h"
 #include "front/terminal/character_set.h"
 
-namespace pc::host {
+namespace front::terminal {
 
 // The control sequence or control string that bytes end inside of: what
 // the next bytes may still be, and what ends it.
@@ -111,4 +111,4 @@ class KeyDecoder {
   std::int64_t lastByteMs_ = 0;
 };
 
-}  // namespace pc::host
+}  // namespace front::terminal

@@ -7,7 +7,7 @@
 
 #include "front/keys/cp437.h"
 
-namespace pc::host {
+namespace front::terminal {
 
 using front::keys::appendUtf8;
 using front::keys::cp437ToUnicode;
@@ -17,13 +17,13 @@ namespace {
 constexpr std::string_view kBeginUpdate = "\x1b[?2026h";
 constexpr std::string_view kEndUpdate = "\x1b[?2026l";
 
-int distance(Rgb a, Rgb b) {
+int distance(pc::Rgb a, pc::Rgb b) {
   const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
   return dr * dr + dg * dg + db * db;
 }
 
 // The 16 ANSI colours as a VGA shows them, in ANSI order (red is 1, blue 4).
-constexpr std::array<Rgb, 16> kAnsiColours = {{
+constexpr std::array<pc::Rgb, 16> kAnsiColours = {{
     {0x00, 0x00, 0x00},
     {0xAA, 0x00, 0x00},
     {0x00, 0xAA, 0x00},
@@ -42,7 +42,7 @@ constexpr std::array<Rgb, 16> kAnsiColours = {{
     {0xFF, 0xFF, 0xFF},
 }};
 
-TerminalColour nearestAnsi(Rgb rgb) {
+TerminalColour nearestAnsi(pc::Rgb rgb) {
   std::size_t best = 0;
   for (std::size_t i = 1; i < kAnsiColours.size(); ++i) {
     if (distance(rgb, kAnsiColours[i]) < distance(rgb, kAnsiColours[best])) best = i;
@@ -54,7 +54,7 @@ TerminalColour nearestAnsi(Rgb rgb) {
 // 16 entries follow the terminal's theme and are left out.
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
-TerminalColour nearest256(Rgb rgb) {
+TerminalColour nearest256(pc::Rgb rgb) {
   auto level = [](int v) {
     std::size_t best = 0;
     for (std::size_t i = 1; i < kCubeLevels.size(); ++i) {
@@ -63,13 +63,13 @@ TerminalColour nearest256(Rgb rgb) {
     return best;
   };
   const std::size_t r = level(rgb.r), g = level(rgb.g), b = level(rgb.b);
-  const Rgb cube{static_cast<std::uint8_t>(kCubeLevels[r]),
-                 static_cast<std::uint8_t>(kCubeLevels[g]),
-                 static_cast<std::uint8_t>(kCubeLevels[b])};
+  const pc::Rgb cube{static_cast<std::uint8_t>(kCubeLevels[r]),
+                     static_cast<std::uint8_t>(kCubeLevels[g]),
+                     static_cast<std::uint8_t>(kCubeLevels[b])};
   const int grey = (rgb.r + rgb.g + rgb.b) / 3;
   const int step = std::clamp((grey - 8 + 5) / 10, 0, 23);
   const auto greyLevel = static_cast<std::uint8_t>(8 + 10 * step);
-  const Rgb greyRgb{greyLevel, greyLevel, greyLevel};
+  const pc::Rgb greyRgb{greyLevel, greyLevel, greyLevel};
   if (distance(rgb, greyRgb) < distance(rgb, cube)) return static_cast<TerminalColour>(232 + step);
   return static_cast<TerminalColour>(16 + 36 * r + 6 * g + b);
 }
@@ -99,7 +99,7 @@ ColourDepth colourDepthFor(const char* term, const char* colorterm) {
   return ColourDepth::kAnsi16;
 }
 
-TerminalColour terminalColour(Rgb rgb, ColourDepth depth) {
+TerminalColour terminalColour(pc::Rgb rgb, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::kTrueColour:
       return static_cast<TerminalColour>(rgb.r << 16 | rgb.g << 8 | rgb.b);
@@ -162,13 +162,14 @@ void ScreenRenderer::moveTo(int row, int column) {
     int rewriteCost = 0;
     bool rewritable = true;
     for (int c = cursorColumn_; c < column && rewritable; ++c) {
-      const Shown& cell = shown_[static_cast<std::size_t>(row * VideoFrame::kMaxColumns + c)];
+      const Shown& cell = shown_[static_cast<std::size_t>(row * pc::VideoFrame::kMaxColumns + c)];
       rewritable = drawableWithCurrentColours(cell);
       rewriteCost += static_cast<int>(cell.glyph < 0x80 ? 1 : cell.glyph < 0x800 ? 2 : 3);
     }
     if (rewritable && rewriteCost <= forwardCost) {
       for (int c = cursorColumn_; c < column; ++c) {
-        appendUtf8(shown_[static_cast<std::size_t>(row * VideoFrame::kMaxColumns + c)].glyph, out);
+        appendUtf8(shown_[static_cast<std::size_t>(row * pc::VideoFrame::kMaxColumns + c)].glyph,
+                   out);
       }
     } else {
       out += "\x1b[";
@@ -193,7 +194,7 @@ void ScreenRenderer::putGlyph(int row, int column, const Shown& cell, int termin
   moveTo(row, column);
   setColours(cell.glyph != U' ', cell.fg, cell.bg);
   appendUtf8(cell.glyph, *out_);
-  shown_[static_cast<std::size_t>(row * VideoFrame::kMaxColumns + column)] = cell;
+  shown_[static_cast<std::size_t>(row * pc::VideoFrame::kMaxColumns + column)] = cell;
   // At the last column the cursor stays put on some terminals and moves on
   // (pending wrap) on others: it is placed again before the next write.
   if (++cursorColumn_ >= terminalColumns) cursorKnown_ = false;
@@ -201,7 +202,7 @@ void ScreenRenderer::putGlyph(int row, int column, const Shown& cell, int termin
 
 void ScreenRenderer::fullClear(const RenderSettings& settings) {
   depth_ = settings.depth;
-  black_ = terminalColour(Rgb{0, 0, 0}, depth_);
+  black_ = terminalColour(pc::Rgb{0, 0, 0}, depth_);
   std::string& out = *out_;
   out += "\x1b[?25l\x1b[0;";
   appendColour(false, black_);
@@ -216,15 +217,15 @@ void ScreenRenderer::fullClear(const RenderSettings& settings) {
   valid_ = true;
 }
 
-void ScreenRenderer::render(const VideoFrame& frame, const RenderSettings& settings,
+void ScreenRenderer::render(const pc::VideoFrame& frame, const RenderSettings& settings,
                             std::string& out) {
   out.clear();
   out_ = &out;
   if (settings.synchronizedOutput) out += kBeginUpdate;
   const std::size_t opened = out.size();
 
-  const int frameColumns = std::clamp(frame.columns, 0, VideoFrame::kMaxColumns);
-  const int frameRows = std::clamp(frame.rows, 0, VideoFrame::kMaxRows);
+  const int frameColumns = std::clamp(frame.columns, 0, pc::VideoFrame::kMaxColumns);
+  const int frameRows = std::clamp(frame.rows, 0, pc::VideoFrame::kMaxRows);
   if (!valid_ || settings.depth != depth_ || settings.terminalColumns != terminalColumns_ ||
       settings.terminalRows != terminalRows_ || frameColumns != frameColumns_ ||
       frameRows != frameRows_ || frame.modeSets != modeSets_) {
@@ -237,15 +238,15 @@ void ScreenRenderer::render(const VideoFrame& frame, const RenderSettings& setti
 
   std::array<TerminalColour, 16> colours{};
   for (std::size_t i = 0; i < 16; ++i) {
-    colours[i] = terminalColour(rgbForPaletteValue(frame.palette[i]), depth_);
+    colours[i] = terminalColour(pc::rgbForPaletteValue(frame.palette[i]), depth_);
   }
 
   const int columns = std::min(frameColumns, std::max(settings.terminalColumns, 0));
   const int rows = std::min(frameRows, std::max(settings.terminalRows, 0));
-  std::array<Shown, VideoFrame::kMaxColumns> want{};
+  std::array<Shown, pc::VideoFrame::kMaxColumns> want{};
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      const Cell& cell = frame.cells[static_cast<std::size_t>(row * frameColumns + column)];
+      const pc::Cell& cell = frame.cells[static_cast<std::size_t>(row * frameColumns + column)];
       const std::uint8_t a = cell.attribute;
       const bool blinking = frame.blinkEnabled && (a & 0x80) != 0;
       const std::size_t background = frame.blinkEnabled ? (a >> 4 & 7u) : (a >> 4 & 15u);
@@ -255,7 +256,7 @@ void ScreenRenderer::render(const VideoFrame& frame, const RenderSettings& setti
       w.bg = colours[background];
     }
     const auto shownAt = [&](int column) -> Shown& {
-      return shown_[static_cast<std::size_t>(row * VideoFrame::kMaxColumns + column)];
+      return shown_[static_cast<std::size_t>(row * pc::VideoFrame::kMaxColumns + column)];
     };
     for (int column = 0; column < columns; ++column) {
       const Shown& w = want[static_cast<std::size_t>(column)];
@@ -300,4 +301,4 @@ void ScreenRenderer::render(const VideoFrame& frame, const RenderSettings& setti
   out_ = nullptr;
 }
 
-}  // namespace pc::host
+}  // namespace front::terminal

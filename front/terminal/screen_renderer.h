@@ -28,7 +28,7 @@
 
 #include "platform/video_board.h"
 
-namespace pc::host {
+namespace front::terminal {
 
 enum class ColourDepth : std::uint8_t {
   kAnsi16,      // SGR 30-37, 90-97 and 40-47, 100-107
@@ -45,7 +45,7 @@ ColourDepth colourDepthFor(const char* term, const char* colorterm);
 // The colour a terminal is asked for: for 24-bit colour 0xRRGGBB, else the
 // palette index.
 using TerminalColour = std::uint32_t;
-TerminalColour terminalColour(Rgb rgb, ColourDepth depth);
+TerminalColour terminalColour(pc::Rgb rgb, ColourDepth depth);
 
 struct RenderSettings {
   ColourDepth depth = ColourDepth::kTrueColour;
@@ -65,7 +65,7 @@ class ScreenRenderer {
   void invalidate() { valid_ = false; }
 
   // Replaces `out` with the bytes that make the terminal show `frame`.
-  void render(const VideoFrame& frame, const RenderSettings& settings, std::string& out);
+  void render(const pc::VideoFrame& frame, const RenderSettings& settings, std::string& out);
 
  private:
   struct Shown {
@@ -87,7 +87,7 @@ class ScreenRenderer {
   int terminalColumns_ = 0, terminalRows_ = 0;
   std::uint32_t modeSets_ = 0;
   TerminalColour black_ = 0;
-  std::array<Shown, VideoFrame::kMaxColumns * VideoFrame::kMaxRows> shown_{};
+  std::array<Shown, pc::VideoFrame::kMaxColumns * pc::VideoFrame::kMaxRows> shown_{};
 
   // What the terminal's cursor and pen are known to be.
   bool cursorKnown_ = false;
@@ -98,4 +98,4 @@ class ScreenRenderer {
   std::string* out_ = nullptr;
 };
 
-}  // namespace pc::host
+}  // namespace front::terminal

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace pc::host {
+namespace front::terminal {
 
 namespace {
 
@@ -90,4 +90,4 @@ void TerminalReplies::take(std::string_view answer) {
   mode2026_ = kByPs[static_cast<std::size_t>(std::min(ps, 4))];
 }
 
-}  // namespace pc::host
+}  // namespace front::terminal

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace pc::host {
+namespace front::terminal {
 
 class TerminalReplies {
  public:
@@ -57,4 +57,4 @@ class TerminalReplies {
   Mode2026 mode2026_ = Mode2026::kNoAnswer;
 };
 
-}  // namespace pc::host
+}  // namespace front::terminal

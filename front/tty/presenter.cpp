@@ -8,7 +8,7 @@
 
 #include "platform/vga_blink.h"
 
-namespace pc::host {
+namespace front::tty {
 
 namespace {
 
@@ -40,25 +40,25 @@ bool writeAll(int fd, const std::string& bytes) {
 constexpr std::int64_t kForegroundLookRefreshes = 7;
 
 bool blinkVisible(std::int64_t index) {
-  return blinkPhaseAtRefresh(index).textVisible;
+  return pc::blinkPhaseAtRefresh(index).textVisible;
 }
 
 }  // namespace
 
 Presenter::Presenter(TerminalSession& session)
-    : Presenter(session, colourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {}
+    : Presenter(session, terminal::colourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {}
 
-Presenter::Presenter(TerminalSession& session, ColourDepth depth)
+Presenter::Presenter(TerminalSession& session, terminal::ColourDepth depth)
     : session_(session), depth_(depth), plain_(TerminalSession::plain()) {}
 
-void Presenter::refresh(const Refresh& r) {
+void Presenter::refresh(const pc::Refresh& r) {
   // A shell's `fg` of a job that is running sends it no SIGCONT: the show
   // finds out for itself that the terminal is its own again.
   if (session_.waitingForForeground()) session_.retakeIfForeground();
   draw(*r.frame, r.index, r.changed);
 }
 
-void Presenter::show(const VideoFrame& frame, std::int64_t index) {
+void Presenter::show(const pc::VideoFrame& frame, std::int64_t index) {
   draw(frame, index, true);
 }
 
@@ -67,10 +67,10 @@ std::optional<std::int64_t> Presenter::refreshWanted(std::int64_t from) {
   if (session_.waitingForForeground() && !plain_) return from + kForegroundLookRefreshes;
   if (!blinking_) return std::nullopt;
   // The next refresh at which the blink phase turns.
-  return nextBlinkTurn(from, kTextBlinkHalfPeriod);
+  return pc::nextBlinkTurn(from, pc::kTextBlinkHalfPeriod);
 }
 
-void Presenter::draw(const VideoFrame& frame, std::int64_t index, bool changed) {
+void Presenter::draw(const pc::VideoFrame& frame, std::int64_t index, bool changed) {
   if (broken_ || !session_.active() || session_.screenFd() < 0 || plain_) {
     fresh_ = false;
     return;
@@ -85,7 +85,7 @@ void Presenter::draw(const VideoFrame& frame, std::int64_t index, bool changed) 
   const bool blink = blinkVisible(index);
   if (fresh_ && !changed && (!blinking_ || blink == lastBlink_)) return;
   if (changed || !fresh_) blinking_ = frame.hasBlinkingText();
-  RenderSettings settings;
+  terminal::RenderSettings settings;
   settings.depth = depth_;
   settings.terminalColumns = size_.columns;
   settings.terminalRows = size_.rows;
@@ -112,4 +112,4 @@ void Presenter::draw(const VideoFrame& frame, std::int64_t index, bool changed) 
   fresh_ = true;
 }
 
-}  // namespace pc::host
+}  // namespace front::tty

@@ -19,32 +19,32 @@
 #include "front/tty/terminal_session.h"
 #include "platform/machine/machine.h"
 
-namespace pc::host {
+namespace front::tty {
 
-class Presenter final : public RefreshListener {
+class Presenter final : public pc::RefreshListener {
  public:
   // The colour depth from the environment (TERM, COLORTERM).
   explicit Presenter(TerminalSession& session);
-  Presenter(TerminalSession& session, ColourDepth depth);
+  Presenter(TerminalSession& session, terminal::ColourDepth depth);
 
-  void refresh(const Refresh& r) override;
+  void refresh(const pc::Refresh& r) override;
   std::optional<std::int64_t> refreshWanted(std::int64_t from) override;
 
   // Draws `frame` now as refresh `index` shows it (tests, and a demo that
   // has no machine).
-  void show(const VideoFrame& frame, std::int64_t index = 0);
+  void show(const pc::VideoFrame& frame, std::int64_t index = 0);
 
-  ColourDepth depth() const { return depth_; }
+  terminal::ColourDepth depth() const { return depth_; }
   // Bytes written to the terminal so far.
   std::uint64_t bytesWritten() const { return bytesWritten_; }
 
  private:
-  void draw(const VideoFrame& frame, std::int64_t index, bool changed);
+  void draw(const pc::VideoFrame& frame, std::int64_t index, bool changed);
 
   TerminalSession& session_;
-  ColourDepth depth_;
+  terminal::ColourDepth depth_;
   bool plain_;  // the terminal takes no escape sequence: nothing is drawn
-  ScreenRenderer renderer_;
+  terminal::ScreenRenderer renderer_;
   std::string out_;
   bool lastBlink_ = true;
   bool blinking_ = false;  // the frame shown has blinking cells
@@ -55,4 +55,4 @@ class Presenter final : public RefreshListener {
   std::uint64_t bytesWritten_ = 0;
 };
 
-}  // namespace pc::host
+}  // namespace front::tty

@@ -21,7 +21,7 @@
 #include "common/ending_signals.h"
 #include "front/terminal/terminal_replies.h"
 
-namespace pc::host {
+namespace front::tty {
 
 namespace {
 
@@ -66,7 +66,7 @@ struct SharedState {
 SharedState g;
 // The answers read so far, for the session entered (only ever one); used
 // only under the lock below, never by a signal handler.
-TerminalReplies g_replies;
+terminal::TerminalReplies g_replies;
 
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -541,12 +541,13 @@ void TerminalSession::askTerminal() {
     return;
   }
   if (!beginScreenWrite()) return;
-  writeAll(screenFd_, TerminalReplies::kQuery.data(), TerminalReplies::kQuery.size());
+  writeAll(screenFd_, terminal::TerminalReplies::kQuery.data(),
+           terminal::TerminalReplies::kQuery.size());
   endScreenWrite();
   // The answers are read when first needed (the first update, the first
   // key, the restore): the rest of the start-up goes on meanwhile, so a
   // terminal that answers at once costs the show no wait.
-  g_replies = TerminalReplies{};
+  g_replies = terminal::TerminalReplies{};
   g.answersScan.store(kScanPlain);
   g.answersFd.store(keyboardFd_);
   g.answersDueNs.store(monotonicNs() + kAnswerWaitMs * 1'000'000);
@@ -691,4 +692,4 @@ void TerminalSession::keepForNormalScreen(const std::uint8_t* bytes, std::size_t
   g.transcriptSize.store(size + n);
 }
 
-}  // namespace pc::host
+}  // namespace front::tty

@@ -37,7 +37,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc::host {
+namespace front::tty {
 
 struct TerminalSize {
   int columns = 80;
@@ -133,4 +133,4 @@ class TerminalSession {
   mutable std::string typedWhileAsking_;
 };
 
-}  // namespace pc::host
+}  // namespace front::tty

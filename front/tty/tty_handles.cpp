@@ -9,7 +9,7 @@
 #include <csignal>
 #include <ctime>
 
-namespace pc::host {
+namespace front::tty {
 
 TtyHandles::TtyHandles(TerminalSession& session) : session_(session) {
   // A closed pipe on standard output is a write error, not the end.
@@ -18,7 +18,7 @@ TtyHandles::TtyHandles(TerminalSession& session) : session_(session) {
 
 bool TtyHandles::isConsole(std::uint16_t handle) {
   // A terminal that takes no escape sequence gets the texts as a file does.
-  if (handle == kStdout && TerminalSession::plain()) return false;
+  if (handle == pc::kStdout && TerminalSession::plain()) return false;
   return ::isatty(handle) == 1;
 }
 
@@ -41,7 +41,7 @@ std::size_t TtyHandles::read(std::uint16_t handle, std::uint8_t* buffer, std::si
 }
 
 void TtyHandles::write(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
-  if (handle == kStdout && consoleOnScreen()) {
+  if (handle == pc::kStdout && consoleOnScreen()) {
     session_.keepForNormalScreen(bytes, count);
     return;
   }
@@ -65,4 +65,4 @@ void TtyHandles::flushInput() {
   ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-}  // namespace pc::host
+}  // namespace front::tty

@@ -13,9 +13,9 @@
 #include "platform/dos/dos.h"
 #include "platform/machine/steady_pacer.h"
 
-namespace pc::host {
+namespace front::tty {
 
-class TtyHandles final : public StandardHandles {
+class TtyHandles final : public pc::StandardHandles {
  public:
   explicit TtyHandles(TerminalSession& session);
 
@@ -24,7 +24,7 @@ class TtyHandles final : public StandardHandles {
   // Waits for a non-blocking input to have bytes; an error reads as its end.
   std::size_t read(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) override;
   void write(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) override;
-  void directOutput(std::uint8_t character) override { write(kStdout, &character, 1); }
+  void directOutput(std::uint8_t character) override { write(pc::kStdout, &character, 1); }
   void flushInput() override;
   // The terminal's ISIG flag while the session holds it.
   bool ctrlCChecking() override { return session_.signalKeys(); }
@@ -34,4 +34,4 @@ class TtyHandles final : public StandardHandles {
   TerminalSession& session_;
 };
 
-}  // namespace pc::host
+}  // namespace front::tty

@@ -11,7 +11,7 @@
 
 #include "front/keys/keystrokes.h"
 
-namespace pc::host {
+namespace front::tty {
 
 namespace {
 
@@ -30,9 +30,9 @@ bool inForeground(int fd) {
 
 }  // namespace
 
-CharacterSet terminalCharacterSet() {
-  const CharacterSet set = characterSetForCodeset(::nl_langinfo(CODESET));
-  return set == CharacterSet::ascii() ? CharacterSet::utf8() : set;
+terminal::CharacterSet terminalCharacterSet() {
+  const terminal::CharacterSet set = terminal::characterSetForCodeset(::nl_langinfo(CODESET));
+  return set == terminal::CharacterSet::ascii() ? terminal::CharacterSet::utf8() : set;
 }
 
 TtyKeys::TtyKeys(int keyboardFd, int wakeFd)
@@ -74,19 +74,19 @@ void TtyKeys::readAvailable() {
   }
 }
 
-std::optional<Keystroke> TtyKeys::takeKey() {
+std::optional<pc::Keystroke> TtyKeys::takeKey() {
   readAvailable();
-  std::optional<Keystroke> key = held_;
+  std::optional<pc::Keystroke> key = held_;
   held_.reset();
   return key;
 }
 
-void TtyKeys::pollKeys(KeyInbox& inbox) {
+void TtyKeys::pollKeys(pc::KeyInbox& inbox) {
   if (!inbox.reading()) return;
   if (const auto key = takeKey()) inbox.post(inbox.now(), *key);
 }
 
-void TtyKeys::waitForKey(KeyInbox& /*inbox*/, std::optional<std::int64_t> timeoutNs) {
+void TtyKeys::waitForKey(pc::KeyInbox& /*inbox*/, std::optional<std::int64_t> timeoutNs) {
   waitForKey(timeoutNs);
 }
 
@@ -130,4 +130,4 @@ void TtyKeys::flush() {
   held_.reset();
 }
 
-}  // namespace pc::host
+}  // namespace front::tty

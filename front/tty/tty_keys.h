@@ -16,14 +16,14 @@
 #include "front/tty/terminal_session.h"
 #include "platform/machine/machine.h"
 
-namespace pc::host {
+namespace front::tty {
 
 // The character set the terminal sends in, from the locale's codeset
 // (LC_CTYPE, as the program set it from the environment). The C locale's
 // ASCII says nothing of the terminal: UTF-8 then, as terminals send now.
-CharacterSet terminalCharacterSet();
+terminal::CharacterSet terminalCharacterSet();
 
-class TtyKeys final : public KeySource {
+class TtyKeys final : public pc::KeySource {
  public:
   // Reads keys from `keyboardFd` (-1: no keyboard); `wakeFd` (-1: none)
   // ends a wait when it becomes readable, and is drained then.
@@ -34,14 +34,14 @@ class TtyKeys final : public KeySource {
   // terminal comes first.
   explicit TtyKeys(const TerminalSession& session);
 
-  void pollKeys(KeyInbox& inbox) override;
+  void pollKeys(pc::KeyInbox& inbox) override;
   // No keyboard, or the terminal is gone (hung up, end of file).
   bool ended() override;
   // A keystroke found here is kept for the poll that follows.
-  void waitForKey(KeyInbox& inbox, std::optional<std::int64_t> timeoutNs) override;
+  void waitForKey(pc::KeyInbox& inbox, std::optional<std::int64_t> timeoutNs) override;
   void waitForKey(std::optional<std::int64_t> timeoutNs);
   // The next keystroke, without waiting (what the poll posts).
-  std::optional<Keystroke> takeKey();
+  std::optional<pc::Keystroke> takeKey();
   // Empties the type-ahead: the kernel's input queue (tcflush) and any
   // bytes and keystroke already taken from it.
   void flush() override;
@@ -55,9 +55,9 @@ class TtyKeys final : public KeySource {
   int wakeFd_;
   const TerminalSession* session_ = nullptr;
   std::size_t typedEarlierTaken_ = 0;
-  KeyDecoder decoder_;
-  std::optional<Keystroke> held_;
+  terminal::KeyDecoder decoder_;
+  std::optional<pc::Keystroke> held_;
   bool ended_ = false;
 };
 
-}  // namespace pc::host
+}  // namespace front::tty

@@ -9,7 +9,7 @@ namespace front::web {
 
 namespace {
 
-constexpr double kRate = pc::SpeakerSound::kSampleRate;
+constexpr double kRate = speaker::SpeakerSound::kSampleRate;
 
 }  // namespace
 

@@ -71,7 +71,7 @@ class WebSound final : public pc::PortListener, public pc::RefreshListener {
 
   Page& page_;
   Clock wallClock_;
-  pc::SpeakerChain speaker_{pc::SpeakerOutput::exact, 0};
+  speaker::SpeakerChain speaker_{speaker::SpeakerOutput::exact, 0};
   std::vector<float> block_;
   std::optional<std::int64_t> baseFrame_;  // the audio frame sample 0 stands at
 };

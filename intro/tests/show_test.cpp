@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "frame/program_frame.h"
 #include "platform/sim/screen_text.h"
 #include "platform/sim/sim_pc.h"
+#include "program_frame/program_frame.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct ShowRun {
   }
 
   SimPc sim;
-  frame::ProgramFrame frame;
+  program_frame::ProgramFrame frame;
   std::vector<VideoFrame> frames;
   std::optional<int> status;
 };

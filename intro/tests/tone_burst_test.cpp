@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/program_frame.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/sim/tones_played.h"
+#include "program_frame/program_frame.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct BurstRun {
     tones = tonesPlayed(sim.portWrites());
   }
   SimPc sim;
-  frame::ProgramFrame frame;
+  program_frame::ProgramFrame frame;
   std::vector<PlayedTone> tones;
 };
 

@@ -52,7 +52,7 @@ struct Outputs {
 
 int record(const recorder::ShowSettings& settings, const Outputs& outputs,
            const std::string& fontPath, recorder::PictureAspect aspect, int scale,
-           pc::SpeakerOutput speaker) {
+           speaker::SpeakerOutput speaker) {
   std::optional<pixels::Font> font;
   if (!outputs.gif.empty() || !outputs.png.empty() || !outputs.icon.empty()) {
     font = pixels::loadFont(fontPath);
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
       "of them to standard output.");
   CLI::App& app = commandLine.app();
   recorder::ShowSettings settings;
-  pc::SpeakerOutput speaker = pc::SpeakerOutput::exact;
+  speaker::SpeakerOutput speaker = speaker::SpeakerOutput::exact;
   std::string fontPath = pixels::defaultFontPath();
   Outputs outputs;
 
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     return *end;
   }
   try {
-    if (!replayPath.empty()) settings.replay = front::readInputLog(replayPath);
+    if (!replayPath.empty()) settings.replay = front::replay::readInputLog(replayPath);
     if (!outputs.any()) {
       throw UsageError{"name at least one output: --cast, --wav, --gif, --png, --tones or --icon"};
     }

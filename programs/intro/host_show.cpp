@@ -31,7 +31,7 @@ class FrameHook final : public pc::FrameListener {
 
 int runShowOnHost(const HostShowHooks& hooks) {
   using namespace pc;
-  using namespace pc::host;
+  using namespace front::tty;
 
   run::HostRun host("intro", hooks.inputLogPath);
   TerminalSession session;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/program_frame.h"
 #include "platform/sim/sim_pc.h"
+#include "program_frame/program_frame.h"
 #include "recorder/asciicast.h"
 #include "recorder/output_files.h"
 #include "recorder/refresh_times.h"
@@ -427,7 +427,7 @@ TEST(RefreshTimeline, IsTheMachinesOwnRefreshes) {
     std::vector<pc::VideoFrame> frames{sim.video().latestFrame()};
     sim.onFrame = [&frames](const pc::VideoFrame& f) { frames.push_back(f); };
     sim.scriptKeyAfterWait(pc::kTimerInputHz / 2, pc::Keystroke{0x1C, 0x0D});
-    frame::ProgramFrame program(sim.pc());
+    program_frame::ProgramFrame program(sim.pc());
     try {
       program.run();
     } catch (const pc::ProcessEnded&) {

@@ -130,15 +130,15 @@ TEST_F(RecordedShow, TheCastsHeaderNamesATerminalThatTakesTheColoursOfItsEvents)
   ASSERT_TRUE(variables.contains("TERM"));
   const char* colorterm =
       variables.contains("COLORTERM") ? variables.at("COLORTERM").c_str() : nullptr;
-  const pc::host::ColourDepth depth =
-      pc::host::colourDepthFor(variables.at("TERM").c_str(), colorterm);
-  EXPECT_EQ(depth, pc::host::ColourDepth::kTrueColour);
+  const front::terminal::ColourDepth depth =
+      front::terminal::colourDepthFor(variables.at("TERM").c_str(), colorterm);
+  EXPECT_EQ(depth, front::terminal::ColourDepth::kTrueColour);
 
   const std::vector<CastEvent> events = readCast(cast);
   ASSERT_FALSE(events.empty());
-  pc::host::ScreenRenderer renderer;
+  front::terminal::ScreenRenderer renderer;
   std::string bytes;
-  renderer.render(frameAt(0), pc::host::RenderSettings{depth, 80, 25, true}, bytes);
+  renderer.render(frameAt(0), front::terminal::RenderSettings{depth, 80, 25, true}, bytes);
   EXPECT_EQ(events.front().bytes, bytes);
   // And no event falls back on the palettes of smaller terminals.
   for (const CastEvent& e : events) {
@@ -284,7 +284,7 @@ std::vector<ListedTone> readToneList(const std::string& csv) {
 }
 
 double samplePosition(pc::Clocks t) {
-  return static_cast<double>(t) * pc::SpeakerSound::kSampleRate / pc::kTimerInputHz;
+  return static_cast<double>(t) * speaker::SpeakerSound::kSampleRate / pc::kTimerInputHz;
 }
 
 TEST_F(RecordedShow, TheWavIs48kHzMonoAsLongAsTheShowAndPlaysTheListedTones) {
@@ -294,8 +294,8 @@ TEST_F(RecordedShow, TheWavIs48kHzMonoAsLongAsTheShowAndPlaysTheListedTones) {
   // As long as the show, and on until the step of the speaker's last write
   // (switching it off) has rung out: the sound ends in silence, not in the
   // middle of that step.
-  const double lastStepEnd =
-      std::floor(samplePosition(recording().portWrites.back().at)) + pc::SpeakerSound::kTaps / 2;
+  const double lastStepEnd = std::floor(samplePosition(recording().portWrites.back().at)) +
+                             speaker::SpeakerSound::kTaps / 2;
   EXPECT_NEAR(static_cast<double>(wav.info.frames),
               std::max(samplePosition(recording().end), lastStepEnd), 1.0);
   ASSERT_FALSE(wav.samples.empty());
@@ -306,8 +306,8 @@ TEST_F(RecordedShow, TheWavIs48kHzMonoAsLongAsTheShowAndPlaysTheListedTones) {
   ASSERT_GT(tones.size(), 30u);
   // Nothing sounds before the first tone.
   // (A band-limited step starts half its taps before its edge.)
-  const auto firstSample =
-      static_cast<std::size_t>(samplePosition(tones.front().start)) - pc::SpeakerSound::kTaps / 2;
+  const auto firstSample = static_cast<std::size_t>(samplePosition(tones.front().start)) -
+                           speaker::SpeakerSound::kTaps / 2;
   for (std::size_t i = 0; i < firstSample; ++i) ASSERT_EQ(wav.samples[i], 0.0f) << i;
   float loudest = 0;
   for (const float s : wav.samples) loudest = std::max(loudest, std::abs(s));

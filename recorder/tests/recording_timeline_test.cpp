@@ -39,9 +39,9 @@ std::vector<Case> cases() {
   all.push_back({"the key at once", atOnce});
   ShowSettings replay;
   replay.replay =
-      front::InputLog{(6 * 3600 + 30 * 60 + 15) * std::int64_t{1'000'000} + 270'000,
-                      3,
-                      {{pc::kTimerInputHz / 3, kEnter}, {pc::kTimerInputHz * 6, kEnter}}};
+      front::replay::InputLog{(6 * 3600 + 30 * 60 + 15) * std::int64_t{1'000'000} + 270'000,
+                              3,
+                              {{pc::kTimerInputHz / 3, kEnter}, {pc::kTimerInputHz * 6, kEnter}}};
   all.push_back({"a replay", replay});
   // Starts a hundredth apart move every moment of the show against the
   // refreshes and the timer's ticks.
@@ -58,7 +58,7 @@ std::vector<Case> cases() {
 // A replay whose key comes at `at`, from noon in mode 3.
 ShowSettings keyAt(pc::Clocks at) {
   ShowSettings s;
-  s.replay = front::InputLog{std::int64_t{12} * 3600 * 1'000'000, 3, {{at, kEnter}}};
+  s.replay = front::replay::InputLog{std::int64_t{12} * 3600 * 1'000'000, 3, {{at, kEnter}}};
   return s;
 }
 

@@ -25,8 +25,8 @@ using front::audio::SoundStream;
 using front::audio::WriteRing;
 using pc::Clocks;
 using pc::kTimerInputHz;
-using pc::SpeakerOutput;
-using pc::SpeakerSound;
+using speaker::SpeakerOutput;
+using speaker::SpeakerSound;
 
 // 07:30:15.25, the key 2.5 s after the prompt: other tones, a longer show.
 recorder::ShowSettings otherShow() {
@@ -132,7 +132,7 @@ TEST(SpeakerOutputs, TheDevicesStreamPlaysTheRecordersSamples) {
   for (const SpeakerOutput output : {SpeakerOutput::exact, SpeakerOutput::speaker}) {
     const std::vector<float> file = recorder::speakerSamples(recording, output);
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::string(pc::speakerOutputName(output)));
+      SCOPED_TRACE(std::string(c.name) + ", " + std::string(speaker::speakerOutputName(output)));
       DeviceRun device(recording, output, c.opensAt);
       if (c.closesAt != 0) {
         device.play(c.closesAt, true);
@@ -161,7 +161,7 @@ TEST(SpeakerOutputs, TheDevicesStreamPlaysTheRecordersSamples) {
 // offset): the level the sound is pushed off centre to, sliding on 10 ms at
 // a time. The worst, in full scale.
 double worstOffset(const std::vector<float>& s) {
-  return pc::sound_analysis::worstWindowMean(s, true);
+  return speaker::sound_analysis::worstWindowMean(s, true);
 }
 
 // The speaker's model takes out what the exact square wave holds below its

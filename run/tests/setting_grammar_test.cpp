@@ -89,11 +89,11 @@ TEST(SettingGrammar, ReadsGoodValuesAndSaysWhyABadOneIsNot) {
 
   const struct {
     std::string text;
-    std::optional<pc::SpeakerOutput> output;
+    std::optional<speaker::SpeakerOutput> output;
     std::string problem;
   } sounds[] = {
-      {"exact", pc::SpeakerOutput::exact, ""},
-      {"speaker", pc::SpeakerOutput::speaker, ""},
+      {"exact", speaker::SpeakerOutput::exact, ""},
+      {"speaker", speaker::SpeakerOutput::speaker, ""},
       {"Exact", {}, "'Exact' is not a sound; the sounds are exact or speaker"},
       {"speaker ", {}, "'speaker ' is not a sound; the sounds are exact or speaker"},
       {"", {}, "'' is not a sound; the sounds are exact or speaker"},

@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-namespace pc::sound_analysis {
+namespace speaker::sound_analysis {
 
 // Positions (in samples, interpolated linearly) where the signal passes
 // `level` going up (direction > 0), down (direction < 0) or either way (0),
@@ -162,4 +162,4 @@ inline double worstWindowMean(const std::vector<float>& s, bool weighted,
   return worst;
 }
 
-}  // namespace pc::sound_analysis
+}  // namespace speaker::sound_analysis

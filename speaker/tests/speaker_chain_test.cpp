@@ -4,25 +4,25 @@
 
 #include <vector>
 
-namespace pc {
+namespace speaker {
 namespace {
 
 // A 440 Hz tone from `on` to `off`.
-std::vector<PortWrite> tone(Clocks on, Clocks off) {
-  return {{on, port::kPitControl, 0xB6},
-          {on, port::kPitChannel2, 0x97},
-          {on, port::kPitChannel2, 0x0A},
-          {on, port::kSpeakerGate, 0x03},
-          {off, port::kSpeakerGate, 0x00}};
+std::vector<pc::PortWrite> tone(pc::Clocks on, pc::Clocks off) {
+  return {{on, pc::port::kPitControl, 0xB6},
+          {on, pc::port::kPitChannel2, 0x97},
+          {on, pc::port::kPitChannel2, 0x0A},
+          {on, pc::port::kSpeakerGate, 0x03},
+          {off, pc::port::kSpeakerGate, 0x00}};
 }
 
 TEST(SpeakerChain, GivesTheRenderersSamplesThroughTheModelForTheSpeakersOutput) {
-  const std::vector<PortWrite> writes = tone(1000, 30'000);
+  const std::vector<pc::PortWrite> writes = tone(1000, 30'000);
   for (const SpeakerOutput output : {SpeakerOutput::exact, SpeakerOutput::speaker}) {
     SpeakerSound sound;
     SpeakerModel model;
     SpeakerChain chain(output);
-    for (const PortWrite& w : writes) {
+    for (const pc::PortWrite& w : writes) {
       sound.write(w);
       chain.write(w);
     }
@@ -40,16 +40,16 @@ TEST(SpeakerChain, GivesTheRenderersSamplesThroughTheModelForTheSpeakersOutput) 
 
 TEST(SpeakerChain, FinishesAtTheEndOrWhenTheLastWritesStepAndTheModelHaveRungOut) {
   const SpeakerSound grid;
-  const Clocks off = 30'000;
+  const pc::Clocks off = 30'000;
   const std::int64_t settled = grid.samplesToSettle(off);
   struct Case {
-    Clocks end;
+    pc::Clocks end;
     std::int64_t samples;
   };
   for (const Case& c :
        {Case{off, settled}, Case{off + 100'000, grid.samplesBefore(off + 100'000)}}) {
     SpeakerChain exact;
-    for (const PortWrite& w : tone(1000, off)) exact.write(w);
+    for (const pc::PortWrite& w : tone(1000, off)) exact.write(w);
     EXPECT_EQ(exact.samplesToEnd(c.end), c.samples);
     std::vector<float> samples(7, 0.5F);  // appended to what is there
     exact.finish(c.end, samples);
@@ -57,7 +57,7 @@ TEST(SpeakerChain, FinishesAtTheEndOrWhenTheLastWritesStepAndTheModelHaveRungOut
     EXPECT_EQ(samples[6], 0.5F);
 
     SpeakerChain speaker(SpeakerOutput::speaker);
-    for (const PortWrite& w : tone(1000, off)) speaker.write(w);
+    for (const pc::PortWrite& w : tone(1000, off)) speaker.write(w);
     std::vector<float> rung;
     speaker.finish(c.end, rung);
     EXPECT_TRUE(speaker.silent());
@@ -71,7 +71,7 @@ TEST(SpeakerChain, FinishesAtTheEndOrWhenTheLastWritesStepAndTheModelHaveRungOut
 
 TEST(SpeakerChain, AResetForgetsTheWritesAndTheirTail) {
   SpeakerChain chain(SpeakerOutput::speaker);
-  for (const PortWrite& w : tone(1000, 30'000)) chain.write(w);
+  for (const pc::PortWrite& w : tone(1000, 30'000)) chain.write(w);
   std::vector<float> samples(500);
   chain.render(samples.data(), samples.size());
   ASSERT_FALSE(chain.silent());
@@ -84,4 +84,4 @@ TEST(SpeakerChain, AResetForgetsTheWritesAndTheirTail) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace speaker

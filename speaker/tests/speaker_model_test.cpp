@@ -11,7 +11,7 @@
 #include "speaker/speaker_sound.h"
 #include "speaker/tests/sound_analysis.h"
 
-namespace pc {
+namespace speaker {
 namespace {
 
 constexpr double kFs = SpeakerSound::kSampleRate;
@@ -47,27 +47,27 @@ std::vector<float> toneScript(std::uint32_t seed, double seconds) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<std::uint32_t> hz(37, 999);
   std::uniform_int_distribution<int> periods(1, 33);
-  Clocks at = 5'000;
-  s.write({at, port::kPitControl, 0xB6});
+  pc::Clocks at = 5'000;
+  s.write({at, pc::port::kPitControl, 0xB6});
   bool on = false;
-  const auto end = static_cast<Clocks>(seconds * kTimerInputHz);
+  const auto end = static_cast<pc::Clocks>(seconds * pc::kTimerInputHz);
   for (int k = 0; at < end; ++k) {
     if (k % 17 == 16 && on) {
-      s.write({at, port::kSpeakerGate, 0x00});
+      s.write({at, pc::port::kSpeakerGate, 0x00});
       on = false;
-      at += 40 * kPlayerPeriodClocks;
+      at += 40 * pc::kPlayerPeriodClocks;
       continue;
     }
-    const std::uint32_t d = static_cast<std::uint32_t>(kTimerInputHz) / hz(random);
-    s.write({at, port::kPitChannel2, static_cast<std::uint8_t>(d & 0xFF)});
-    s.write({at, port::kPitChannel2, static_cast<std::uint8_t>(d >> 8)});
-    if (!on) s.write({at, port::kSpeakerGate, 0x03});
+    const std::uint32_t d = static_cast<std::uint32_t>(pc::kTimerInputHz) / hz(random);
+    s.write({at, pc::port::kPitChannel2, static_cast<std::uint8_t>(d & 0xFF)});
+    s.write({at, pc::port::kPitChannel2, static_cast<std::uint8_t>(d >> 8)});
+    if (!on) s.write({at, pc::port::kSpeakerGate, 0x03});
     on = true;
-    at += periods(random) * kPlayerPeriodClocks;
+    at += periods(random) * pc::kPlayerPeriodClocks;
   }
-  s.write({at, port::kSpeakerGate, 0x00});
+  s.write({at, pc::port::kSpeakerGate, 0x00});
   std::vector<float> samples;
-  s.renderUntil(at + kTimerInputHz / 5, samples);
+  s.renderUntil(at + pc::kTimerInputHz / 5, samples);
   return samples;
 }
 
@@ -191,13 +191,13 @@ TEST(SpeakerModel, NoSampleReachesFullScale) {
   }
   for (std::uint32_t hz = 300; hz <= 520; hz += 4) {
     SpeakerSound s;
-    const std::uint32_t d = static_cast<std::uint32_t>(kTimerInputHz) / hz;
-    s.write({0, port::kPitControl, 0xB6});
-    s.write({0, port::kPitChannel2, static_cast<std::uint8_t>(d & 0xFF)});
-    s.write({0, port::kPitChannel2, static_cast<std::uint8_t>(d >> 8)});
-    s.write({100, port::kSpeakerGate, 0x03});
+    const std::uint32_t d = static_cast<std::uint32_t>(pc::kTimerInputHz) / hz;
+    s.write({0, pc::port::kPitControl, 0xB6});
+    s.write({0, pc::port::kPitChannel2, static_cast<std::uint8_t>(d & 0xFF)});
+    s.write({0, pc::port::kPitChannel2, static_cast<std::uint8_t>(d >> 8)});
+    s.write({100, pc::port::kSpeakerGate, 0x03});
     std::vector<float> samples;
-    s.renderUntil(kTimerInputHz / 5, samples);
+    s.renderUntil(pc::kTimerInputHz / 5, samples);
     SpeakerModel model;
     model.process(samples.data(), samples.size());
     loudest = std::max(loudest, sound_analysis::peak(samples));
@@ -207,4 +207,4 @@ TEST(SpeakerModel, NoSampleReachesFullScale) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace speaker

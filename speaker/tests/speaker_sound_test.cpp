@@ -8,7 +8,7 @@
 
 #include "speaker/tests/sound_analysis.h"
 
-namespace pc {
+namespace speaker {
 namespace {
 
 using sound_analysis::crossings;
@@ -17,24 +17,24 @@ using sound_analysis::peak;
 constexpr double kFs = SpeakerSound::kSampleRate;
 constexpr double kA = SpeakerSound::kAmplitude;
 
-void out(SpeakerSound& s, Clocks at, std::uint16_t port, std::uint8_t value) {
-  s.write(PortWrite{at, port, value});
+void out(SpeakerSound& s, pc::Clocks at, std::uint16_t port, std::uint8_t value) {
+  s.write(pc::PortWrite{at, port, value});
 }
 
 // The tone player's way: mode word, divisor low then high.
-void divisor(SpeakerSound& s, Clocks at, std::uint32_t d) {
-  out(s, at, port::kPitChannel2, static_cast<std::uint8_t>(d & 0xFF));
-  out(s, at, port::kPitChannel2, static_cast<std::uint8_t>(d >> 8));
+void divisor(SpeakerSound& s, pc::Clocks at, std::uint32_t d) {
+  out(s, at, pc::port::kPitChannel2, static_cast<std::uint8_t>(d & 0xFF));
+  out(s, at, pc::port::kPitChannel2, static_cast<std::uint8_t>(d >> 8));
 }
-void startTone(SpeakerSound& s, Clocks at, std::uint32_t d) {
-  out(s, at, port::kPitControl, 0xB6);
+void startTone(SpeakerSound& s, pc::Clocks at, std::uint32_t d) {
+  out(s, at, pc::port::kPitControl, 0xB6);
   divisor(s, at, d);
-  out(s, at, port::kSpeakerGate, 0x33);
+  out(s, at, pc::port::kSpeakerGate, 0x33);
 }
 
 std::vector<float> renderSeconds(SpeakerSound& s, double seconds) {
   std::vector<float> samples;
-  s.renderUntil(s.start() + static_cast<Clocks>(seconds * kTimerInputHz), samples);
+  s.renderUntil(s.start() + static_cast<pc::Clocks>(seconds * pc::kTimerInputHz), samples);
   return samples;
 }
 
@@ -42,7 +42,7 @@ std::vector<float> renderSeconds(SpeakerSound& s, double seconds) {
 
 struct SilentCase {
   std::string name;
-  std::vector<PortWrite> writes;
+  std::vector<pc::PortWrite> writes;
 };
 
 class SilentTest : public ::testing::TestWithParam<SilentCase> {};
@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpeakerSound, SilenceAfterTheGateGoesOffOnceTheLastStepHasRung) {
   SpeakerSound s;
   startTone(s, 0, 2711);
-  const Clocks off = 11'931;  // 10 ms
-  out(s, off, port::kSpeakerGate, 0x30);
+  const pc::Clocks off = 11'931;  // 10 ms
+  out(s, off, pc::port::kSpeakerGate, 0x30);
   const auto samples = renderSeconds(s, 0.05);
   const auto offAt = static_cast<std::size_t>(s.samplePosition(off));
   EXPECT_GT(peak(samples, offAt - 40, offAt), 0.2);
@@ -99,18 +99,18 @@ class PitchTest : public ::testing::TestWithParam<PitchCase> {};
 TEST_P(PitchTest, ZeroCrossingsGiveTheDivisorsFrequencyAtAFixedLevel) {
   const auto [d, modeWord] = GetParam();
   SpeakerSound s;
-  out(s, 0, port::kPitControl, modeWord);
+  out(s, 0, pc::port::kPitControl, modeWord);
   if (modeWord == 0xB6) {
     divisor(s, 0, d);
   } else {
-    out(s, 0, port::kPitChannel2, static_cast<std::uint8_t>(d));  // low byte only
+    out(s, 0, pc::port::kPitChannel2, static_cast<std::uint8_t>(d));  // low byte only
   }
-  out(s, 0, port::kSpeakerGate, 0x03);
+  out(s, 0, pc::port::kSpeakerGate, 0x03);
   const auto samples = renderSeconds(s, 1.0);
   const auto up = crossings(samples, 0.0, +1, 100);
   ASSERT_GE(up.size(), 20u);
   const double measured = static_cast<double>(up.size() - 1) / (up.back() - up.front()) * kFs;
-  const double expected = static_cast<double>(kTimerInputHz) / d;
+  const double expected = static_cast<double>(pc::kTimerInputHz) / d;
   EXPECT_NEAR(measured, expected, expected * 0.005);
   // A fixed level below full scale. Band-limited edges overshoot a little;
   // at 11.8 kHz only the fundamental is left, 4/pi of the square's level.
@@ -129,7 +129,7 @@ TEST(SpeakerSound, NoSampleAboveFullScaleOverEveryDivisorAndChange) {
   // as dense as the renderer ever sees, every change mid-cycle.
   SpeakerSound s;
   startTone(s, 0, SpeakerSound::kLowestAudibleDivisor);
-  Clocks at = 0;
+  pc::Clocks at = 0;
   for (std::uint32_t d = SpeakerSound::kLowestAudibleDivisor; d < 4000; d += 7) {
     divisor(s, at, d);
     at += 48 + d % 13;
@@ -143,7 +143,7 @@ TEST(SpeakerSound, NoSampleAboveFullScaleOverEveryDivisorAndChange) {
 // --- Exact positions ------------------------------------------------------------
 
 // Clocks across one whole sample (24.86 clocks), so every fraction is met.
-class PositionTest : public ::testing::TestWithParam<Clocks> {};
+class PositionTest : public ::testing::TestWithParam<pc::Clocks> {};
 
 constexpr double kPositionTolerance = 0.001;  // samples
 
@@ -156,11 +156,11 @@ std::vector<double> steps(const std::vector<float>& samples, double level, int d
 }
 
 TEST_P(PositionTest, GateOnLandsAtItsFractionalSamplePosition) {
-  const Clocks on = 50'000 + GetParam();
+  const pc::Clocks on = 50'000 + GetParam();
   SpeakerSound s;
-  out(s, 0, port::kPitControl, 0xB6);
+  out(s, 0, pc::port::kPitControl, 0xB6);
   divisor(s, 0, 4000);
-  out(s, on, port::kSpeakerGate, 0x03);
+  out(s, on, pc::port::kSpeakerGate, 0x03);
   const auto samples = renderSeconds(s, 0.1);
   // The step from silence to +A passes A/2 near its edge.
   const auto up = steps(samples, kA / 2, +1);
@@ -173,10 +173,10 @@ TEST_P(PositionTest, GateOnLandsAtItsFractionalSamplePosition) {
 }
 
 TEST_P(PositionTest, GateOffLandsAtItsFractionalSamplePosition) {
-  const Clocks off = 51'000 + GetParam();
+  const pc::Clocks off = 51'000 + GetParam();
   SpeakerSound s;
   startTone(s, 0, 4000);  // edges at whole multiples of 2000 clocks
-  out(s, off, port::kSpeakerGate, 0x00);
+  out(s, off, pc::port::kSpeakerGate, 0x00);
   const auto samples = renderSeconds(s, 0.1);
   // From 50000 to 52000 the wave is low (-A): the step to silence passes -A/2.
   const auto up = steps(samples, -kA / 2, +1, 100);
@@ -187,10 +187,10 @@ TEST_P(PositionTest, GateOffLandsAtItsFractionalSamplePosition) {
 // What a recorder or a closing device renders up to: the step to silence is
 // still ringing two samples before, and every sample from there is silent.
 TEST_P(PositionTest, TheStepToSilenceHasRungOutAtSamplesToSettle) {
-  const Clocks off = 51'000 + GetParam();
+  const pc::Clocks off = 51'000 + GetParam();
   SpeakerSound s(1'000);
   startTone(s, 1'000, 4000);
-  out(s, off, port::kSpeakerGate, 0x00);
+  out(s, off, pc::port::kSpeakerGate, 0x00);
   const auto settled = static_cast<std::size_t>(s.samplesToSettle(off));
   EXPECT_EQ(s.samplesToSettle(off), SpeakerSound::samplesToSettle(1'000, off));
   const auto samples = renderSeconds(s, 0.1);
@@ -200,7 +200,7 @@ TEST_P(PositionTest, TheStepToSilenceHasRungOutAtSamplesToSettle) {
 }
 
 TEST_P(PositionTest, ANewCountTakesEffectAtOnceKeepingTheLevel) {
-  const Clocks change = 51'000 + GetParam();  // the wave is low from 50000 to 52000
+  const pc::Clocks change = 51'000 + GetParam();  // the wave is low from 50000 to 52000
   SpeakerSound s;
   startTone(s, 0, 4000);
   divisor(s, change, 3001);  // odd: high 1501 clocks, low 1500
@@ -218,11 +218,11 @@ TEST_P(PositionTest, ANewCountTakesEffectAtOnceKeepingTheLevel) {
   EXPECT_NEAR(up[1], s.samplePosition(change + 3001 + 1500), kPositionTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Speaker, PositionTest, ::testing::Range<Clocks>(0, 25, 3));
+INSTANTIATE_TEST_SUITE_P(Speaker, PositionTest, ::testing::Range<pc::Clocks>(0, 25, 3));
 
 TEST(SpeakerSound, PositionsDoNotDriftOverTenMinutes) {
   // Sample n stands for n * 1193180 / 48000 clocks exactly.
-  const Clocks minutes = 600 * kTimerInputHz;
+  const pc::Clocks minutes = 600 * pc::kTimerInputHz;
   SpeakerSound s(minutes * 7);
   EXPECT_EQ(s.samplesBefore(minutes * 8), 600 * 48'000);
   EXPECT_EQ(s.samplePosition(minutes * 8 + 59'659), 600.0 * 48'000 + 2400);
@@ -247,11 +247,11 @@ TEST(SpeakerSound, PositionsDoNotDriftOverTenMinutes) {
 
 TEST(SpeakerSound, AWriteTooLateLandsAtTheFirstMomentStillOpen) {
   SpeakerSound s;
-  out(s, 0, port::kPitControl, 0xB6);
+  out(s, 0, pc::port::kPitControl, 0xB6);
   divisor(s, 0, 4000);
   std::vector<float> first(1000);
   s.render(first.data(), first.size());
-  out(s, 100, port::kSpeakerGate, 0x03);  // long past
+  out(s, 100, pc::port::kSpeakerGate, 0x03);  // long past
   std::vector<float> rest(1000);
   s.render(rest.data(), rest.size());
   const auto up = steps(rest, kA / 2, +1);
@@ -264,10 +264,10 @@ TEST(SpeakerSound, SameWritesSameSamplesWhateverTheBlockSize) {
   auto script = [](SpeakerSound& s) {
     startTone(s, 1234, 2711);
     divisor(s, 40'000, 1194);
-    out(s, 61'111, port::kSpeakerGate, 0x01);
-    out(s, 70'001, port::kSpeakerGate, 0x03);
+    out(s, 61'111, pc::port::kSpeakerGate, 0x01);
+    out(s, 70'001, pc::port::kSpeakerGate, 0x03);
     divisor(s, 90'000, 32'248);
-    out(s, 150'000, port::kSpeakerGate, 0x00);
+    out(s, 150'000, pc::port::kSpeakerGate, 0x00);
   };
   SpeakerSound whole;
   script(whole);
@@ -293,7 +293,7 @@ TEST_P(AliasTest, EnergyAwayFromTheHarmonicsIs60dBBelowTheTone) {
   SpeakerSound s;
   startTone(s, 0, d);
   const auto samples = renderSeconds(s, 1.5);
-  const double f0 = static_cast<double>(kTimerInputHz) / d;
+  const double f0 = static_cast<double>(pc::kTimerInputHz) / d;
   EXPECT_LT(sound_analysis::nonHarmonicDb(samples, 4000, 65'536, f0, kFs), -60.0);
 }
 
@@ -302,23 +302,24 @@ INSTANTIATE_TEST_SUITE_P(Speaker, AliasTest,
                          ::testing::Values(32'248u, 9'700u, 2'711u, 1'627u, 1'194u, 1'195u));
 
 }  // namespace
-}  // namespace pc
+}  // namespace speaker
 
-namespace pc {
+namespace speaker {
 namespace {
 
 // The audio device's stream begins wherever the device opened; the
 // recorder's file at machine time 0. Both give the very same samples where
 // both render, so a run and its replay can be compared sample by sample.
 TEST(SpeakerSoundGrid, RenderersStartedAnywhereGiveTheSameSamples) {
-  const std::vector<PortWrite> writes = {
+  const std::vector<pc::PortWrite> writes = {
       {30'000, 0x43, 0xB6}, {30'000, 0x42, 0x97}, {30'000, 0x42, 0x0A}, {30'001, 0x61, 0x03},
       {41'117, 0x42, 0x55}, {41'117, 0x42, 0x03}, {60'001, 0x61, 0x00}};
   SpeakerSound file(0);
   for (const auto& w : writes) file.write(w);
   std::vector<float> whole(4'000);
   file.render(whole.data(), whole.size());
-  for (const Clocks start : {Clocks{1}, Clocks{24}, Clocks{25}, Clocks{7'777}, Clocks{29'000}}) {
+  for (const pc::Clocks start :
+       {pc::Clocks{1}, pc::Clocks{24}, pc::Clocks{25}, pc::Clocks{7'777}, pc::Clocks{29'000}}) {
     SCOPED_TRACE(start);
     SpeakerSound stream(start);
     for (const auto& w : writes) stream.write(w);
@@ -334,4 +335,4 @@ TEST(SpeakerSoundGrid, RenderersStartedAnywhereGiveTheSameSamples) {
 }
 
 }  // namespace
-}  // namespace pc
+}  // namespace speaker

@@ -6,7 +6,7 @@
 #include "speaker/step_table_maker.h"
 #include "speaker/step_table_values.h"
 
-namespace pc::step_table {
+namespace speaker::step_table {
 namespace {
 
 // The kept table is exactly what the step's design makes: a change to the
@@ -43,4 +43,4 @@ TEST(StepTable, TheHeaderHoldsEveryValueExactly) {
 }
 
 }  // namespace
-}  // namespace pc::step_table
+}  // namespace speaker::step_table

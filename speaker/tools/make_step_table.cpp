@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_step_table [FILE]\n");
     return 2;
   }
-  const std::string header = pc::step_table::valuesHeader(pc::step_table::makeTable());
+  const std::string header = speaker::step_table::valuesHeader(speaker::step_table::makeTable());
   if (argc == 1) {
     std::cout << header;
     return std::cout.good() ? 0 : 1;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "common/bit_cast.h"
-#include "frame/program_frame.h"
 #include "platform/sim/sim_pc.h"
 #include "platform/sim/tones_played.h"
-#include "sound/time_of_day.h"
+#include "program_frame/program_frame.h"
+#include "services/time_of_day.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::vector<pc::sim::PlayedTone> tonesOfShow(std::uint32_t startHundredths) {
   options.startHundredths = startHundredths;
   pc::sim::SimPc sim(options);
   sim.scriptKeyAfterWait(pc::kTimerInputHz, pc::Keystroke{0x1C, 0x0D});
-  frame::ProgramFrame program(sim.pc());
+  program_frame::ProgramFrame program(sim.pc());
   try {
     program.run();
   } catch (const pc::ProcessEnded&) {
@@ -87,7 +87,7 @@ std::string hexLine(const char* name, const char* countName, std::size_t count,
 std::string timeOfDayDigest() {
   Fnv1a64 hash;
   for (std::int32_t h = 0; h < kHundredthsPerDay; ++h) {
-    hash.add(common::bitCast<std::uint32_t>(sound::secondsSinceMidnight(h)), 4);
+    hash.add(common::bitCast<std::uint32_t>(services::secondsSinceMidnight(h)), 4);
   }
   return hexLine("time-of-day", "readings", kHundredthsPerDay, hash.value());
 }

@@ -14,8 +14,8 @@ namespace {
 using pc::Clocks;
 using pc::kTimerInputHz;
 using pc::PortWrite;
-using pc::SpeakerSound;
-using pc::sound_analysis::peak;
+using speaker::SpeakerSound;
+using speaker::sound_analysis::peak;
 
 constexpr double kA = SpeakerSound::kAmplitude;
 

@@ -17,18 +17,19 @@
 
 namespace {
 
-void checkLog(const front::InputLog& log) {
+void checkLog(const front::replay::InputLog& log) {
   if (log.startMicroseconds < 0 || log.startMicroseconds >= std::int64_t{86'400'000'000}) {
     __builtin_trap();
   }
   if (log.startBiosMode != 2 && log.startBiosMode != 3 && log.startBiosMode != 7) __builtin_trap();
-  if (log.keys.size() > front::kMostKeys) __builtin_trap();
+  if (log.keys.size() > front::replay::kMostKeys) __builtin_trap();
   pc::Clocks last = 0;
-  for (const front::LoggedKey& k : log.keys) {
-    if (k.at < last || k.at > front::kLatestKeyClock) __builtin_trap();
+  for (const front::replay::LoggedKey& k : log.keys) {
+    if (k.at < last || k.at > front::replay::kLatestKeyClock) __builtin_trap();
     last = k.at;
   }
-  if (front::parseInputLog(front::formatInputLog(log), "again") != log) __builtin_trap();
+  if (front::replay::parseInputLog(front::replay::formatInputLog(log), "again") != log)
+    __builtin_trap();
 }
 
 void checkError(const std::string& message) {
@@ -47,7 +48,7 @@ void checkError(const std::string& message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    checkLog(front::parseInputLog(text, "fuzz.log"));
+    checkLog(front::replay::parseInputLog(text, "fuzz.log"));
   } catch (const std::runtime_error& e) {
     checkError(e.what());
   }

@@ -16,15 +16,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using front::InputLog;
-using front::LoggedKey;
+using front::replay::InputLog;
+using front::replay::LoggedKey;
 
 const std::string kHead = "intro-input-log 1\nstart-us 43200000000\n";
 
 // The error the log's bytes give; empty when they are read.
 std::string errorOf(const std::string& text) {
   try {
-    front::parseInputLog(text, "log");
+    front::replay::parseInputLog(text, "log");
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -33,7 +33,7 @@ std::string errorOf(const std::string& text) {
 
 std::string errorReading(const std::string& path) {
   try {
-    front::readInputLog(path);
+    front::replay::readInputLog(path);
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -81,19 +81,19 @@ TEST(InputLog, WhatIsWrittenReadsBackTheSame) {
   log.keys = {{0, {0x1C, 0x0D}},
               {5, {0xFF, 0x00}},
               {5, {0x01, 0x1B}},
-              {front::kLatestKeyClock, {0x39, 0x20}}};
-  EXPECT_EQ(front::parseInputLog(front::formatInputLog(log), "log"), log);
+              {front::replay::kLatestKeyClock, {0x39, 0x20}}};
+  EXPECT_EQ(front::replay::parseInputLog(front::replay::formatInputLog(log), "log"), log);
 
   log.startMicroseconds = 0;
   log.startBiosMode = 2;
   log.keys.clear();
-  EXPECT_EQ(front::parseInputLog(front::formatInputLog(log), "log"), log);
+  EXPECT_EQ(front::replay::parseInputLog(front::replay::formatInputLog(log), "log"), log);
 }
 
 TEST(InputLog, ReadsWhatTheOldReaderTook) {
   // Blank lines, fields apart by runs of spaces and tabs, hex in either case
   // and one digit, no start-mode (mode 3), no newline at the end.
-  const InputLog log = front::parseInputLog(
+  const InputLog log = front::replay::parseInputLog(
       "intro-input-log 1\n\n  start-us\t\t7  \nkey 10 1C d\n\nkey 10 ff 0", "log");
   EXPECT_EQ(log.startMicroseconds, 7);
   EXPECT_EQ(log.startBiosMode, 3);
@@ -106,7 +106,7 @@ struct Refused {
 };
 
 TEST(InputLog, RefusesWhatIsWrongNamingTheLine) {
-  const std::string far = std::to_string(front::kLatestKeyClock + 1);
+  const std::string far = std::to_string(front::replay::kLatestKeyClock + 1);
   const std::vector<Refused> cases = {
       {"", "log: empty, not an input log"},
       {"\n", "log:1: not an input log: it begins ''"},
@@ -143,7 +143,7 @@ TEST(InputLog, RefusesWhatIsWrongNamingTheLine) {
       // No later than the show reaches, however big the number.
       {kHead + "key " + far + " 1c 0d\n",
        "log:3: a key at clock " + far + ", later than a replay reaches (clock " +
-           std::to_string(front::kLatestKeyClock) +
+           std::to_string(front::replay::kLatestKeyClock) +
            ": the show's 10 s and the 600 s wait for a key the recorder plays)"},
       {kHead + "key 1000000000000000 1c 0d\n", "log:3: a key at clock 1000000000000000, later"},
       {kHead + "key 18446744073709551616 1c 0d\n", "log:3: key needs a clock, a number of"},
@@ -193,7 +193,7 @@ TEST(InputLog, QuotesAFewDozenBytesOfTheFileWithItsControlsMasked) {
 TEST(InputLog, RefusesALineLongerThanTheLimitWhereverItEnds) {
   // A key line spaced out to exactly the longest line is read.
   std::string line = "key 1 1c 0d";
-  line.insert(3, front::kLongestLineBytes - line.size(), ' ');
+  line.insert(3, front::replay::kLongestLineBytes - line.size(), ' ');
   EXPECT_EQ(errorOf(kHead + line + "\n"), "");
   EXPECT_EQ(errorOf(kHead + line), "");
 
@@ -211,25 +211,26 @@ TEST_F(InputLogFile, ReadsAsManyKeysAsTheLimitAndRefusesOneMore) {
   // The lines cross the reader's pieces of the file at every place.
   InputLog log;
   log.startMicroseconds = 1;
-  log.keys.resize(front::kMostKeys);
+  log.keys.resize(front::replay::kMostKeys);
   for (std::size_t i = 0; i < log.keys.size(); ++i) {
     log.keys[i] = LoggedKey{static_cast<pc::Clocks>(i * 600),
                             pc::Keystroke{static_cast<std::uint8_t>(i), 0x0D}};
   }
-  std::string text = front::formatInputLog(log);
-  EXPECT_EQ(front::readInputLog(write("most.log", text)), log);
+  std::string text = front::replay::formatInputLog(log);
+  EXPECT_EQ(front::replay::readInputLog(write("most.log", text)), log);
 
   text += "key 700000000 1c 0d\n";
   const std::string error = errorReading(write("more.log", text));
-  const std::string says = std::to_string(front::kMostKeys + 4) +
+  const std::string says = std::to_string(front::replay::kMostKeys + 4) +
                            ": more than 1048576 keys, more than the log of a run holds";
   EXPECT_NE(error.find(says), std::string::npos) << error;
 }
 
 TEST_F(InputLogFile, RefusesAFileLongerThanTheLimit) {
   std::string text = kHead;
-  text.resize(front::kLongestLogBytes, '\n');
-  EXPECT_EQ(front::readInputLog(write("longest.log", text)).startMicroseconds, 43'200'000'000);
+  text.resize(front::replay::kLongestLogBytes, '\n');
+  EXPECT_EQ(front::replay::readInputLog(write("longest.log", text)).startMicroseconds,
+            43'200'000'000);
   text += "\n";
   const std::string path = write("longer.log", text);
   EXPECT_EQ(errorReading(path), path +
@@ -252,7 +253,7 @@ TEST_F(InputLogFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
 TEST_F(InputLogFile, TheWriterWritesWhatTheReaderReads) {
   const std::string path = (folder / "run.log").string();
   {
-    front::InputLogWriter writer(path);
+    front::replay::InputLogWriter writer(path);
     writer.start(43'200'123'456, 3);
     writer.keyEntered(2'290'000, pc::Keystroke{0x1C, 0x0D});
     writer.keyEntered(2'290'000, pc::Keystroke{0x01, 0x1B});
@@ -260,7 +261,7 @@ TEST_F(InputLogFile, TheWriterWritesWhatTheReaderReads) {
   InputLog log;
   log.startMicroseconds = 43'200'123'456;
   log.keys = {{2'290'000, {0x1C, 0x0D}}, {2'290'000, {0x01, 0x1B}}};
-  EXPECT_EQ(front::readInputLog(path), log);
+  EXPECT_EQ(front::replay::readInputLog(path), log);
 }
 
 }  // namespace

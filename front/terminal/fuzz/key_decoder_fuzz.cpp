@@ -18,18 +18,18 @@
 
 namespace {
 
+using front::terminal::CharacterSet;
+using front::terminal::decodeKey;
+using front::terminal::DecodeStep;
+using front::terminal::KeyDecoder;
 using pc::Keystroke;
-using pc::host::CharacterSet;
-using pc::host::decodeKey;
-using pc::host::DecodeStep;
-using pc::host::KeyDecoder;
 
 // What came of the bytes: for each key or ignored sequence, whether it was
 // a key, which, and its keystroke.
 struct Outcome {
   bool isKey;
   front::keys::KeyInput key;
-  std::optional<Keystroke> stroke;
+  std::optional<pc::Keystroke> stroke;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 

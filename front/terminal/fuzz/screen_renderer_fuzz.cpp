@@ -22,13 +22,13 @@
 
 namespace {
 
+using front::terminal::ColourDepth;
+using front::terminal::RenderSettings;
+using front::terminal::ScreenRenderer;
+using front::terminal::testing::showsFrame;
+using front::terminal::testing::VtScreen;
 using pc::Cell;
 using pc::VideoFrame;
-using pc::host::ColourDepth;
-using pc::host::RenderSettings;
-using pc::host::ScreenRenderer;
-using pc::host::testing::showsFrame;
-using pc::host::testing::VtScreen;
 
 constexpr int kMaxSteps = 100;
 constexpr int kMaxTerminalRows = 60;
@@ -83,13 +83,14 @@ class Run {
         for (const char c : text) {
           if (at == cellCount()) break;
           frame_.cells[static_cast<std::size_t>(at++)] =
-              Cell{static_cast<std::uint8_t>(c), attribute};
+              pc::Cell{static_cast<std::uint8_t>(c), attribute};
         }
         break;
       }
       case 3: {
         // The screen filled with one cell (a clear, or a pattern).
-        const Cell cell{in_.ConsumeIntegral<std::uint8_t>(), in_.ConsumeIntegral<std::uint8_t>()};
+        const pc::Cell cell{in_.ConsumeIntegral<std::uint8_t>(),
+                            in_.ConsumeIntegral<std::uint8_t>()};
         for (int i = 0; i < cellCount(); ++i) frame_.cells[static_cast<std::size_t>(i)] = cell;
         break;
       }
@@ -148,7 +149,7 @@ class Run {
   VtScreen vt_;
   ScreenRenderer renderer_;
   RenderSettings settings_;
-  VideoFrame frame_;
+  pc::VideoFrame frame_;
   std::string out_;
 };
 

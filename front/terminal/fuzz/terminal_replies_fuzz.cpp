@@ -13,7 +13,7 @@
 #include "front/terminal/terminal_replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  pc::host::TerminalReplies replies;
+  front::terminal::TerminalReplies replies;
   std::string typed;
   for (std::size_t i = 0; i < size; ++i) replies.push(data[i], typed);
   replies.finish(typed);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pc::host {
+namespace front::terminal {
 namespace {
 
 TEST(CharacterSet, TheLocalesCodesetNameChoosesIt) {
@@ -33,4 +33,4 @@ TEST(CharacterSet, TheLocalesCodesetNameChoosesIt) {
 }
 
 }  // namespace
-}  // namespace pc::host
+}  // namespace front::terminal

@@ -8,7 +8,7 @@
 
 #include "front/terminal/tests/vterm_screen.h"
 
-namespace pc::host {
+namespace front::terminal {
 namespace {
 
 using testing::showsFrame;
@@ -21,8 +21,8 @@ class Screen {
   void put(int row, int column, std::string_view text, std::uint8_t attribute) {
     for (const char c : text) {
       const auto offset = static_cast<std::uint16_t>((row * 80 + column++) * 2);
-      memory.write(seg::kColourText, offset, static_cast<std::uint8_t>(c));
-      memory.write(seg::kColourText, static_cast<std::uint16_t>(offset + 1), attribute);
+      memory.write(pc::seg::kColourText, offset, static_cast<std::uint8_t>(c));
+      memory.write(pc::seg::kColourText, static_cast<std::uint16_t>(offset + 1), attribute);
     }
   }
   void clear(std::uint8_t attribute) {
@@ -35,10 +35,10 @@ class Screen {
     put(x, x, "http://www.example-label.invalid/", 0x02);
     put(x + 1, x + 1, "mail@example.inv", 0x0E);
   }
-  VideoFrame frame() const { return board.currentFrame(0); }
+  pc::VideoFrame frame() const { return board.currentFrame(0); }
 
-  MachineMemory memory;
-  VideoBoard board{memory};
+  pc::MachineMemory memory;
+  pc::VideoBoard board{memory};
 };
 
 // A colour depth, named for the test names and messages.
@@ -54,7 +54,7 @@ void PrintTo(const Depth& d, std::ostream* os) {
 class Render : public ::testing::TestWithParam<Depth> {
  protected:
   // Renders the frame into the emulated terminal; returns the bytes.
-  std::string show(const VideoFrame& frame, bool blinkVisible = true) {
+  std::string show(const pc::VideoFrame& frame, bool blinkVisible = true) {
     RenderSettings settings;
     settings.depth = GetParam();
     settings.terminalColumns = vt.columns();
@@ -189,7 +189,7 @@ TEST_P(Render, BlinkingHidesTheForegroundInTheOffPhase) {
 TEST_P(Render, WithBlinkingOffBit7GivesABrightBackground) {
   screen.clear(0x07);
   screen.put(2, 2, "BRIGHT", 0x9E);  // yellow on background 9
-  VideoFrame frame = screen.frame();
+  pc::VideoFrame frame = screen.frame();
   frame.blinkEnabled = false;
   show(frame, false);
   EXPECT_TRUE(showsFrame(vt, frame, GetParam(), false));
@@ -309,4 +309,4 @@ TEST(ColourDepth, FollowsTheTerminalsEnvironment) {
 }
 
 }  // namespace
-}  // namespace pc::host
+}  // namespace front::terminal

@@ -14,7 +14,7 @@
 #include "front/terminal/screen_renderer.h"
 #include "platform/video_board.h"
 
-namespace pc::host::testing {
+namespace front::terminal::testing {
 
 class VtScreen {
  public:
@@ -51,9 +51,9 @@ class VtScreen {
     const char32_t g = cell(row, column).chars[0];
     return g == 0 ? U' ' : g;
   }
-  Rgb rgb(VTermColor colour) const {
+  pc::Rgb rgb(VTermColor colour) const {
     vterm_screen_convert_color_to_rgb(screen_, &colour);
-    return Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    return pc::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
   }
 
  private:
@@ -70,17 +70,17 @@ inline constexpr int kAnsiForPcColour[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 
 // The colour of an entry of the 256-colour palette as xterm defines it (the
 // emulator's own table differs): the 6 x 6 x 6 cube from 16, the grey ramp
 // from 232.
-inline Rgb xterm256(int index) {
+inline pc::Rgb xterm256(int index) {
   if (index >= 232) {
     const auto v = static_cast<std::uint8_t>(8 + 10 * (index - 232));
-    return Rgb{v, v, v};
+    return pc::Rgb{v, v, v};
   }
   const int i = index - 16;
   auto level = [](int n) { return static_cast<std::uint8_t>(n == 0 ? 0 : 55 + 40 * n); };
-  return Rgb{level(i / 36), level(i / 6 % 6), level(i % 6)};
+  return pc::Rgb{level(i / 36), level(i / 6 % 6), level(i % 6)};
 }
 
-inline bool closeTo(Rgb a, Rgb b, int tolerance) {
+inline bool closeTo(pc::Rgb a, pc::Rgb b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
          std::abs(a.b - b.b) <= tolerance;
 }
@@ -96,10 +96,10 @@ inline bool nearestAnsi(int index, std::uint8_t paletteValue) {
                                                           0x3C, 0x3D, 0x3E, 0x3F};
     Table t{};
     for (std::uint8_t value = 0; value < 64; ++value) {
-      const Rgb want = rgbForPaletteValue(value);
+      const pc::Rgb want = pc::rgbForPaletteValue(value);
       std::array<int, 16> distance{};
       for (int pcColour = 0; pcColour < 16; ++pcColour) {
-        const Rgb c = rgbForPaletteValue(kStandardPalette[pcColour]);
+        const pc::Rgb c = pc::rgbForPaletteValue(kStandardPalette[pcColour]);
         const int dr = c.r - want.r, dg = c.g - want.g, db = c.b - want.b;
         distance[static_cast<std::size_t>(kAnsiForPcColour[pcColour])] =
             dr * dr + dg * dg + db * db;
@@ -116,7 +116,7 @@ inline bool nearestAnsi(int index, std::uint8_t paletteValue) {
 // code page 437 glyph and colours (for 16 colours, the nearest ANSI colour:
 // for the standard palette, the PC colour's own), and blank black everywhere
 // else.
-inline ::testing::AssertionResult showsFrame(const VtScreen& vt, const VideoFrame& frame,
+inline ::testing::AssertionResult showsFrame(const VtScreen& vt, const pc::VideoFrame& frame,
                                              ColourDepth depth, bool blinkVisible = true) {
   const auto colourMatches = [&](VTermColor colour, std::uint8_t paletteValue) {
     if (depth == ColourDepth::kAnsi16) {
@@ -124,7 +124,7 @@ inline ::testing::AssertionResult showsFrame(const VtScreen& vt, const VideoFram
       // another palette a nearest one.
       return VTERM_COLOR_IS_INDEXED(&colour) && nearestAnsi(colour.indexed.idx, paletteValue);
     }
-    const Rgb want = rgbForPaletteValue(paletteValue);
+    const pc::Rgb want = pc::rgbForPaletteValue(paletteValue);
     if (depth == ColourDepth::kTrueColour) {
       return VTERM_COLOR_IS_RGB(&colour) && vt.rgb(colour) == want;
     }
@@ -144,7 +144,7 @@ inline ::testing::AssertionResult showsFrame(const VtScreen& vt, const VideoFram
         }
         continue;
       }
-      const Cell& cell = frame.cell(row, column);
+      const pc::Cell& cell = frame.cell(row, column);
       const std::uint8_t a = cell.attribute;
       const bool hidden = frame.blinkEnabled && (a & 0x80) && !blinkVisible;
       const char32_t want = hidden ? U' ' : front::keys::cp437ToUnicode(cell.character);
@@ -167,4 +167,4 @@ inline ::testing::AssertionResult showsFrame(const VtScreen& vt, const VideoFram
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace pc::host::testing
+}  // namespace front::terminal::testing

@@ -18,12 +18,12 @@
 #include "front/terminal/tests/vterm_screen.h"
 #include "platform/vga_blink.h"
 
-namespace pc::host {
+namespace front::tty {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::showsFrame;
-using testing::VtScreen;
+using terminal::testing::showsFrame;
+using terminal::testing::VtScreen;
 
 class PresenterTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class PresenterTest : public ::testing::Test {
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("pty");
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     session_ = std::make_unique<TerminalSession>(slave_);
-    presenter_ = std::make_unique<Presenter>(*session_, ColourDepth::kTrueColour);
+    presenter_ = std::make_unique<Presenter>(*session_, terminal::ColourDepth::kTrueColour);
     board_.setVideoMode(2);
   }
   ~PresenterTest() override {
@@ -47,15 +47,15 @@ class PresenterTest : public ::testing::Test {
   void put(int row, int column, std::string_view text, std::uint8_t attribute) {
     for (const char c : text) {
       const auto offset = static_cast<std::uint16_t>((row * 80 + column++) * 2);
-      memory_.write(seg::kColourText, offset, static_cast<std::uint8_t>(c));
-      memory_.write(seg::kColourText, static_cast<std::uint16_t>(offset + 1), attribute);
+      memory_.write(pc::seg::kColourText, offset, static_cast<std::uint8_t>(c));
+      memory_.write(pc::seg::kColourText, static_cast<std::uint16_t>(offset + 1), attribute);
     }
   }
   // Refresh k, as the machine makes it: the screen published at its clock.
   void refreshAt(std::int64_t k) {
-    board_.publish(refreshClock(k));
-    const VideoFrame& frame = board_.publishedFrame();
-    presenter_->refresh(Refresh{k, refreshClock(k), &frame, frame.serial != shownSerial_});
+    board_.publish(pc::refreshClock(k));
+    const pc::VideoFrame& frame = board_.publishedFrame();
+    presenter_->refresh(pc::Refresh{k, pc::refreshClock(k), &frame, frame.serial != shownSerial_});
     shownSerial_ = frame.serial;
   }
 
@@ -86,13 +86,14 @@ class PresenterTest : public ::testing::Test {
     return false;
   }
   bool showsBoard() {
-    return pumpUntil(
-        [&] { return bool(showsFrame(vt_, board_.latestFrame(), ColourDepth::kTrueColour)); });
+    return pumpUntil([&] {
+      return bool(showsFrame(vt_, board_.latestFrame(), terminal::ColourDepth::kTrueColour));
+    });
   }
 
   int master_ = -1, slave_ = -1;
-  MachineMemory memory_;
-  VideoBoard board_{memory_};
+  pc::MachineMemory memory_;
+  pc::VideoBoard board_{memory_};
   std::unique_ptr<TerminalSession> session_;
   std::unique_ptr<Presenter> presenter_;
   VtScreen vt_{25, 80};
@@ -166,7 +167,7 @@ TEST_F(PresenterTest, NothingIsDrawnOnceTheTerminalIsGivenBack) {
 
 TEST_F(PresenterTest, WithoutATerminalThereIsNoOutput) {
   TerminalSession none(-1);
-  Presenter presenter(none, ColourDepth::kAnsi16);
+  Presenter presenter(none, terminal::ColourDepth::kAnsi16);
   none.enter();
   put(0, 0, "unseen", 0x0F);
   board_.publish(1);
@@ -175,4 +176,4 @@ TEST_F(PresenterTest, WithoutATerminalThereIsNoOutput) {
 }
 
 }  // namespace
-}  // namespace pc::host
+}  // namespace front::tty

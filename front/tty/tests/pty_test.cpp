@@ -28,7 +28,7 @@
 #include "platform/machine/steady_pacer.h"
 #include "platform/video_board.h"
 
-namespace pc::host {
+namespace front::tty {
 namespace {
 
 using namespace std::chrono_literals;
@@ -181,22 +181,22 @@ class KeyboardOnPty : public ::testing::Test {
     pty.output();
   }
   void TearDown() override { ::alarm(0); }
-  Keystroke take(bool enhanced = true) { return keyboard.takeKeystroke(enhanced); }
+  pc::Keystroke take(bool enhanced = true) { return keyboard.takeKeystroke(enhanced); }
 
   Pty pty;
   TerminalSession session{pty.slave};
   TtyHandles handles{session};
   TtyKeys keys{session};
-  SteadyPacer pacer;
-  Machine machine{MachineOptions{}, handles};
-  KeyboardBios& keyboard = machine.pc().keyboard;
+  pc::SteadyPacer pacer;
+  pc::Machine machine{pc::MachineOptions{}, handles};
+  pc::KeyboardBios& keyboard = machine.pc().keyboard;
 };
 
 TEST_F(KeyboardOnPty, TakesOneKeystrokeAtATimeAndLeavesTheRestQueued) {
   pty.type("ab\x1b[Axyz\r");
-  EXPECT_EQ(take(), (Keystroke{0x1E, 'a'}));
-  EXPECT_EQ(take(), (Keystroke{0x30, 'b'}));
-  EXPECT_EQ(take(), (Keystroke{0x48, 0xE0}));
+  EXPECT_EQ(take(), (pc::Keystroke{0x1E, 'a'}));
+  EXPECT_EQ(take(), (pc::Keystroke{0x30, 'b'}));
+  EXPECT_EQ(take(), (pc::Keystroke{0x48, 0xE0}));
   // "xyz\r" was not read: it stays for whoever reads next (the shell).
   EXPECT_EQ(pty.waitingInput(), 4);
   session.restore();
@@ -205,16 +205,16 @@ TEST_F(KeyboardOnPty, TakesOneKeystrokeAtATimeAndLeavesTheRestQueued) {
 
 TEST_F(KeyboardOnPty, ControlKeysAreKeys) {
   pty.type("\x03\x1a\x13\x1c");
-  EXPECT_EQ(take(), (Keystroke{0x2E, 0x03}));
-  EXPECT_EQ(take(), (Keystroke{0x2C, 0x1A}));
-  EXPECT_EQ(take(), (Keystroke{0x1F, 0x13}));
-  EXPECT_EQ(take(), (Keystroke{0x2B, 0x1C}));
+  EXPECT_EQ(take(), (pc::Keystroke{0x2E, 0x03}));
+  EXPECT_EQ(take(), (pc::Keystroke{0x2C, 0x1A}));
+  EXPECT_EQ(take(), (pc::Keystroke{0x1F, 0x13}));
+  EXPECT_EQ(take(), (pc::Keystroke{0x2B, 0x1C}));
 }
 
 TEST_F(KeyboardOnPty, ALoneEscIsTakenAfterTheEscapeTimeout) {
   pty.type("\x1b");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(take(), (Keystroke{0x01, 0x1B}));
+  EXPECT_EQ(take(), (pc::Keystroke{0x01, 0x1B}));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
   EXPECT_FALSE(keyboard.peekKeystroke(true));
 }
@@ -224,14 +224,14 @@ TEST_F(KeyboardOnPty, TheOldFunctionsSkipWhatTheyDoNotKnow) {
   std::this_thread::sleep_for(20ms);
   const auto up = keyboard.peekKeystroke(false);  // Ctrl-Up (8Dh) is skipped
   ASSERT_TRUE(up);
-  EXPECT_EQ(*up, (Keystroke{0x48, 0x00}));
-  EXPECT_EQ(take(false), (Keystroke{0x48, 0x00}));
-  EXPECT_EQ(take(false), (Keystroke{0x2D, 'x'}));  // F12 (86h) is skipped
+  EXPECT_EQ(*up, (pc::Keystroke{0x48, 0x00}));
+  EXPECT_EQ(take(false), (pc::Keystroke{0x48, 0x00}));
+  EXPECT_EQ(take(false), (pc::Keystroke{0x2D, 'x'}));  // F12 (86h) is skipped
 }
 
 TEST_F(KeyboardOnPty, WaitingShowsTheScreenAndSleepsUntilAKeyComes) {
-  struct Published final : FrameListener {
-    void framePublished(const VideoFrame&) override { ++count; }
+  struct Published final : pc::FrameListener {
+    void framePublished(const pc::VideoFrame&) override { ++count; }
     int count = 0;
   } published;
   machine.addFrameListener(&published);
@@ -241,13 +241,13 @@ TEST_F(KeyboardOnPty, WaitingShowsTheScreenAndSleepsUntilAKeyComes) {
     std::this_thread::sleep_for(100ms);
     pty.type("k");
   });
-  const Clocks before = machine.now();
+  const pc::Clocks before = machine.now();
   keyboard.waitForKeystroke();
   typist.join();
   EXPECT_EQ(published.count, 1);
   // Machine time went on with the wall clock while it slept.
-  EXPECT_GE(machine.now() - before, kTimerInputHz * 90 / 1000);
-  EXPECT_EQ(keyboard.peekKeystroke(true), (Keystroke{0x25, 'k'}));
+  EXPECT_GE(machine.now() - before, pc::kTimerInputHz * 90 / 1000);
+  EXPECT_EQ(keyboard.peekKeystroke(true), (pc::Keystroke{0x25, 'k'}));
 }
 
 TEST_F(KeyboardOnPty, FlushEmptiesTheTypeAhead) {
@@ -258,7 +258,7 @@ TEST_F(KeyboardOnPty, FlushEmptiesTheTypeAhead) {
   EXPECT_FALSE(keyboard.peekKeystroke(true));
   EXPECT_EQ(pty.waitingInput(), 0);
   pty.type("n");
-  EXPECT_EQ(take(), (Keystroke{0x31, 'n'}));
+  EXPECT_EQ(take(), (pc::Keystroke{0x31, 'n'}));
 }
 
 TEST_F(KeyboardOnPty, FlushThenWaitTakesAFreshKey) {
@@ -271,28 +271,28 @@ TEST_F(KeyboardOnPty, FlushThenWaitTakesAFreshKey) {
   keyboard.flushTypeAhead();  // as DOS's function 0C07h does
   keyboard.takeKeystroke(true);
   typist.join();
-  EXPECT_EQ(take(), (Keystroke{0x2C, 'z'}));  // 'y' answered the wait
+  EXPECT_EQ(take(), (pc::Keystroke{0x2C, 'z'}));  // 'y' answered the wait
 }
 
 TEST_F(KeyboardOnPty, AHungUpTerminalEndsTheWait) {
   ::close(pty.master);
   pty.master = -1;
-  EXPECT_THROW(keyboard.waitForKeystroke(), ProcessEnded);
+  EXPECT_THROW(keyboard.waitForKeystroke(), pc::ProcessEnded);
 }
 
 TEST(TtyKeys, WithoutAKeyboardNoKeyCanCome) {
   TerminalSession none(-1);
   TtyHandles handles(none);
   TtyKeys keys(-1, -1);
-  SteadyPacer pacer;
-  Machine machine(MachineOptions{}, handles);
+  pc::SteadyPacer pacer;
+  pc::Machine machine(pc::MachineOptions{}, handles);
   machine.setPacer(&pacer);
   machine.setKeySource(&keys);
-  KeyboardBios& keyboard = machine.pc().keyboard;
+  pc::KeyboardBios& keyboard = machine.pc().keyboard;
   EXPECT_EQ(keyboard.modelByte(), 0xFC);
-  EXPECT_EQ(machine.memory().read(seg::kBiosData, bda::kKeyboardFlags3) & 0x10, 0x10);
+  EXPECT_EQ(machine.memory().read(pc::seg::kBiosData, pc::bda::kKeyboardFlags3) & 0x10, 0x10);
   EXPECT_FALSE(keyboard.peekKeystroke(true));
-  EXPECT_THROW(keyboard.waitForKeystroke(), ProcessEnded);
+  EXPECT_THROW(keyboard.waitForKeystroke(), pc::ProcessEnded);
 }
 
 // --- Signals, in a child process that has the terminal as its own --------
@@ -402,9 +402,10 @@ TEST(TerminalSession, WithOutputRedirectedTheScreenGoesToTheControllingTerminal)
     if (session.screenFd() < 0 || session.screenFd() == STDOUT_FILENO) return 3;
     if (session.keyboardFd() != STDIN_FILENO) return 4;
     TtyHandles handles(session);
-    Machine machine(MachineOptions{}, handles);
-    Dos& dos = machine.pc().dos;
-    if (dos.deviceInformation(kStdin) != 0x80D3 || dos.deviceInformation(kStdout) != 0x0002) {
+    pc::Machine machine(pc::MachineOptions{}, handles);
+    pc::Dos& dos = machine.pc().dos;
+    if (dos.deviceInformation(pc::kStdin) != 0x80D3 ||
+        dos.deviceInformation(pc::kStdout) != 0x0002) {
       return 5;
     }
     session.enter();
@@ -427,20 +428,20 @@ TEST(TerminalSession, WithoutATerminalNothingIsShownAndNothingBreaks) {
     if (session.active()) return 3;
     TtyHandles handles(session);
     TtyKeys keys(session);
-    SteadyPacer pacer;
-    Machine machine(MachineOptions{}, handles);
+    pc::SteadyPacer pacer;
+    pc::Machine machine(pc::MachineOptions{}, handles);
     machine.setPacer(&pacer);
     machine.setKeySource(&keys);
     Presenter presenter(session);
     machine.addRefreshListener(&presenter);
-    machine.advanceTo(kTimerInputHz / 10);
+    machine.advanceTo(pc::kTimerInputHz / 10);
     if (presenter.bytesWritten() != 0) return 6;
-    Dos& dos = machine.pc().dos;
-    if (dos.deviceInformation(kStdout) != 0x0002 || !dos.ctrlCChecking()) return 4;
+    pc::Dos& dos = machine.pc().dos;
+    if (dos.deviceInformation(pc::kStdout) != 0x0002 || !dos.ctrlCChecking()) return 4;
     try {
       machine.pc().keyboard.waitForKeystroke();
       return 5;
-    } catch (const ProcessEnded& ended) {
+    } catch (const pc::ProcessEnded& ended) {
       return int{ended.status};
     }
   });
@@ -456,14 +457,14 @@ TEST(TerminalSession, ConsoleOutputShowsOnThePcScreenAndStaysOnTheNormalScreen) 
     TerminalSession session;
     session.enter();
     TtyHandles handles(session);
-    Machine machine(MachineOptions{}, handles);
+    pc::Machine machine(pc::MachineOptions{}, handles);
     for (const char c : std::string_view("\r\nReport\r\n")) {
       machine.pc().dos.directConsoleOutput(static_cast<std::uint8_t>(c));
     }
     // DOS put it on the PC's screen through the teletype: the second row.
     const std::uint16_t row2 = 80 * 2;
-    const bool onScreen = machine.memory().read(seg::kColourText, row2) == 'R' &&
-                          machine.memory().read(seg::kColourText, row2 + 10) == 't';
+    const bool onScreen = machine.memory().read(pc::seg::kColourText, row2) == 'R' &&
+                          machine.memory().read(pc::seg::kColourText, row2 + 10) == 't';
     session.restore();
     return onScreen ? 0 : 2;
   });
@@ -582,8 +583,8 @@ TEST(Signals, NothingIsDrawnAfterAnEndingSignalGaveTheTerminalBack) {
   for (int attempt = 0; attempt < 40; ++attempt) {
     PtyReader reader(pty);
     const ChildEnd end = runInChild(pty, [attempt](TerminalSession& session) {
-      MachineMemory memory;
-      VideoBoard board(memory);
+      pc::MachineMemory memory;
+      pc::VideoBoard board(memory);
       Presenter presenter(session);
       sigset_t all, previous;
       sigfillset(&all);
@@ -622,13 +623,13 @@ TEST(Signals, InterruptIsIgnoredAndCtrlCIsAKey) {
     pty.type("\x03");
     TtyHandles handles(session);
     TtyKeys keys(session);
-    SteadyPacer pacer;
-    Machine machine(MachineOptions{}, handles);
+    pc::SteadyPacer pacer;
+    pc::Machine machine(pc::MachineOptions{}, handles);
     machine.setPacer(&pacer);
     machine.setKeySource(&keys);
-    const Keystroke key = machine.pc().keyboard.takeKeystroke(true);
+    const pc::Keystroke key = machine.pc().keyboard.takeKeystroke(true);
     session.restore();
-    ::_exit(key == Keystroke{0x2E, 0x03} ? 7 : 1);
+    ::_exit(key == pc::Keystroke{0x2E, 0x03} ? 7 : 1);
   });
   ASSERT_TRUE(WIFEXITED(end.status));
   EXPECT_EQ(WEXITSTATUS(end.status), 7);
@@ -927,11 +928,11 @@ TEST_P(TerminalAnswers, DecideTheUpdateBracketsAndReachNothingElse) {
   EXPECT_EQ(typed.find('\x1b'), std::string::npos) << typed.substr(1);
   // The screen's updates are bracketed as the answer says, and the restore
   // sends no lone end of an update.
-  MachineMemory memory;
-  VideoBoard board(memory);
+  pc::MachineMemory memory;
+  pc::VideoBoard board(memory);
   board.writeCharAndAttribute('A', 0x07, 0, 1);
   board.publish(1);
-  Presenter presenter(session, ColourDepth::kTrueColour);
+  Presenter presenter(session, terminal::ColourDepth::kTrueColour);
   pty.output(20ms);
   presenter.show(board.publishedFrame());
   const std::string update = pty.output();
@@ -967,13 +968,13 @@ TEST(TerminalAnswers, AnUpdateBeforeThemIsDrawnWithoutWaitingAndTheNextIsBracket
     pty.type("k\x1b[?2026;2$y\x1b[?62;22c");
   });
   session.enter();
-  MachineMemory memory;
-  VideoBoard board(memory);
+  pc::MachineMemory memory;
+  pc::VideoBoard board(memory);
   board.writeCharAndAttribute('A', 0x07, 0, 1);
   board.setCursorPosition(0, 0, 1);
   board.writeCharAndAttribute('B', 0x07, 0, 1);
   board.publish(1);
-  Presenter presenter(session, ColourDepth::kTrueColour);
+  Presenter presenter(session, terminal::ColourDepth::kTrueColour);
   presenter.show(board.publishedFrame());
   terminal.join();
   ASSERT_TRUE(contains(first, "AB")) << first;
@@ -1084,4 +1085,4 @@ TEST(TerminalAnswers, KeysTypedWhileAskingComeFirstAtTheKeyboard) {
 }
 
 }  // namespace
-}  // namespace pc::host
+}  // namespace front::tty

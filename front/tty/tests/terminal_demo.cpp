@@ -23,10 +23,10 @@
 
 namespace {
 
-using pc::host::Presenter;
-using pc::host::TerminalSession;
-using pc::host::TtyHandles;
-using pc::host::TtyKeys;
+using front::tty::Presenter;
+using front::tty::TerminalSession;
+using front::tty::TtyHandles;
+using front::tty::TtyKeys;
 
 void put(pc::MachineMemory& memory, int row, int column, std::string_view text,
          std::uint8_t attribute) {

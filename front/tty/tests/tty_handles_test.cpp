@@ -12,16 +12,16 @@
 #include "front/tty/tty_keys.h"
 #include "platform/machine/machine.h"
 
-namespace pc::host {
+namespace front::tty {
 namespace {
 
 class TtyHandlesTest : public ::testing::Test {
  protected:
   TerminalSession session{-1};
   TtyHandles handles{session};
-  MachineOptions options;
-  Machine machine{options, handles};
-  Dos& dos = machine.pc().dos;
+  pc::MachineOptions options;
+  pc::Machine machine{options, handles};
+  pc::Dos& dos = machine.pc().dos;
 };
 
 TEST_F(TtyHandlesTest, ATerminalIsTheConsoleAndAnythingElseAFile) {
@@ -87,4 +87,4 @@ TEST_F(TtyHandlesTest, WritingIntoAClosedPipeIsNoCrash) {
 }
 
 }  // namespace
-}  // namespace pc::host
+}  // namespace front::tty

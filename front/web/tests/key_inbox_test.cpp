@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/program_frame.h"
 #include "front/tty/tty_keys.h"
 #include "front/web/tests/fake_page.h"
 #include "front/web/web_front.h"
@@ -32,6 +31,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/steady_pacer.h"
 #include "platform/sim/screen_text.h"
+#include "program_frame/program_frame.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ class TerminalRig final : public Rig {
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
       throw std::runtime_error("openpty");
     }
-    keys_ = std::make_unique<pc::host::TtyKeys>(slave_, -1);
+    keys_ = std::make_unique<front::tty::TtyKeys>(slave_, -1);
     machine_ = std::make_unique<pc::Machine>(pc::MachineOptions{}, handles_);
     machine_->setPacer(&pacer_);
     machine_->setKeySource(keys_.get());
@@ -87,7 +87,7 @@ class TerminalRig final : public Rig {
   int slave_ = -1;
   pc::ScreenConsoleHandles handles_;
   pc::SteadyPacer pacer_;
-  std::unique_ptr<pc::host::TtyKeys> keys_;
+  std::unique_ptr<front::tty::TtyKeys> keys_;
   std::unique_ptr<pc::Machine> machine_;
 };
 
@@ -203,7 +203,7 @@ TEST_P(KeyInboxAcrossFronts, EachPostedKeyEntersWhenTheRuleSaysAndTheShowSeesItT
   pc::Machine& machine = rig->machine();
   Poster poster(*rig);
   {
-    frame::ProgramFrame frame(machine.pc());
+    program_frame::ProgramFrame frame(machine.pc());
     try {
       frame.run();
     } catch (const pc::ProcessEnded& ended) {

@@ -78,7 +78,7 @@ class PageRun {
 
 recorder::ShowSettings replayOf(const PageRun& run, std::uint32_t startHundredths = kNoon) {
   recorder::ShowSettings settings;
-  front::InputLog log;
+  front::replay::InputLog log;
   log.startMicroseconds = std::int64_t{startHundredths} * 10'000;
   log.startBiosMode = 3;
   for (const auto& [at, key] : run.page.keys) log.keys.push_back({at, key});
@@ -165,7 +165,7 @@ std::vector<pc::PortWrite> speakerWrites(const recorder::Recording& recording) {
 void expectSameSamples(const FakePage& page, const recorder::Recording& recording) {
   const std::vector<float> native = recorder::speakerSamples(recording);
   ASSERT_FALSE(page.blocks.empty());
-  const double rate = pc::SpeakerSound::kSampleRate;
+  const double rate = speaker::SpeakerSound::kSampleRate;
   std::int64_t compared = 0;
   for (std::size_t b = 0; b < page.blocks.size(); ++b) {
     const auto& block = page.blocks[b];
@@ -191,7 +191,7 @@ void expectSameSamples(const FakePage& page, const recorder::Recording& recordin
     return w.port == pc::port::kPitControl;
   });
   ASSERT_NE(firstTone, writes.end());
-  pc::SpeakerSound grid(0);
+  speaker::SpeakerSound grid(0);
   EXPECT_LT(page.blocks.front().first, grid.samplesBefore(firstTone->at));
   EXPECT_GE(page.blocks.back().first + static_cast<std::int64_t>(page.blocks.back().samples.size()),
             grid.samplesToSettle(writes.back().at));

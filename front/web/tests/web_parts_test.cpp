@@ -154,7 +154,7 @@ TEST(WebSound, PlaysNothingBeforeTheAudioRunsAndEachSampleAtItsFrame) {
   ASSERT_EQ(page.blocks.size(), 10u);
   // Machine time t plays at the audio clock's reading at t, plus the delay:
   // the audio clock read 7 s a tenth of a second after machine time 0.
-  const double rate = pc::SpeakerSound::kSampleRate;
+  const double rate = speaker::SpeakerSound::kSampleRate;
   const auto& first = page.blocks.front();
   EXPECT_NEAR(first.when,
               7.0 - 0.1 + WebSound::kDelaySeconds + static_cast<double>(first.first) / rate,
@@ -177,7 +177,7 @@ TEST(WebSound, ABlockTooLateLosesOnlyThePartWhoseMomentHasPassed) {
   page.advance(1000.0 / 70);
   sound.renderUntil(pacer.wallNow());
   ASSERT_EQ(page.blocks.size(), 1u);
-  const double rate = pc::SpeakerSound::kSampleRate;
+  const double rate = speaker::SpeakerSound::kSampleRate;
   const std::int64_t base = std::llround(page.blocks[0].when * rate) - page.blocks[0].first;
 
   page.advance(400);  // held up for far longer than the delay
@@ -207,7 +207,7 @@ TEST(WebSound, AMinuteOfSilenceBeforeTheAudioCostsNothingAndTheToneAfterItIsTheR
   page.advance(60'000);  // a minute at the prompt
   sound.renderUntil(pacer.wallNow());
   EXPECT_TRUE(page.blocks.empty());
-  EXPECT_GT(sound.samplesRendered(), 59 * pc::SpeakerSound::kSampleRate);
+  EXPECT_GT(sound.samplesRendered(), 59 * speaker::SpeakerSound::kSampleRate);
 
   page.startAudio();  // the prompt's key
   const pc::Clocks on = pacer.wallNow();
@@ -222,12 +222,12 @@ TEST(WebSound, AMinuteOfSilenceBeforeTheAudioCostsNothingAndTheToneAfterItIsTheR
   }
   ASSERT_FALSE(page.blocks.empty());
 
-  pc::SpeakerSound native(0);
+  speaker::SpeakerSound native(0);
   for (const auto& w : writes) native.write(w);
   const auto& last = page.blocks.back();
   std::vector<float> expected(static_cast<std::size_t>(last.first) + last.samples.size());
   native.render(expected.data(), expected.size());
-  pc::SpeakerSound grid(0);
+  speaker::SpeakerSound grid(0);
   EXPECT_LE(page.blocks.front().first, grid.samplesBefore(on));
   for (const auto& block : page.blocks) {
     EXPECT_LE(block.samples.size(), WebSound::kLongestBlock);
@@ -248,7 +248,7 @@ TEST(WebSound, TheEndPlaysOutTheLastStep) {
   const pc::Clocks off = pacer.wallNow();
   sound.portWrite({off, pc::port::kSpeakerGate, 0x30});
   sound.finish(off);
-  pc::SpeakerSound grid(0);
+  speaker::SpeakerSound grid(0);
   EXPECT_EQ(sound.samplesRendered(), grid.samplesToSettle(off));
   ASSERT_FALSE(page.blocks.empty());
   EXPECT_EQ(page.blocks.back().first + static_cast<std::int64_t>(page.blocks.back().samples.size()),

@@ -75,7 +75,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (args.size() == 3 && args[0] == "samples") {
-    pc::SpeakerSound speaker(0);
+    speaker::SpeakerSound speaker(0);
     for (const pc::PortWrite& w : readWrites(args[1])) speaker.write(w);
     std::vector<float> samples(std::stoul(args[2]));
     speaker.render(samples.data(), samples.size());
@@ -84,7 +84,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (args.size() == 3 && args[0] == "picture") {
     recorder::ShowSettings settings;
-    settings.replay = front::readInputLog(args[1]);
+    settings.replay = front::replay::readInputLog(args[1]);
     const recorder::Recording recording = recorder::recordShow(settings);
     const std::int64_t refresh = std::stoll(args[2]);
     pixels::IndexedImage image;

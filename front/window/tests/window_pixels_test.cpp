@@ -16,13 +16,13 @@
 #include <memory>
 #include <string>
 
-#include "frame/program_frame.h"
 #include "front/window/window_display.h"
 #include "front/window/window_front.h"
 #include "pixels/aspect_scaling.h"
 #include "pixels/font.h"
 #include "pixels/text_painter.h"
 #include "platform/machine/machine.h"
+#include "program_frame/program_frame.h"
 
 namespace front::window {
 namespace {
@@ -273,7 +273,7 @@ TEST_P(WindowPixelsTest, TheShowReadBackIsWhatPixelsDraws) {
   machine.addRefreshListener(&moments);
   // Enter, half a second after the show first waits for a key.
   machine.scriptKeyAfterWait(pc::kTimerInputHz / 2, pc::Keystroke{0x1C, 0x0D});
-  frame::ProgramFrame program(machine.pc());
+  program_frame::ProgramFrame program(machine.pc());
   EXPECT_THROW(program.run(), Moments::CreditsSeen);
   EXPECT_EQ(moments.checked(), 3);
   EXPECT_EQ(moments.animationFrames(), 19);

@@ -516,12 +516,12 @@ TEST_F(IntroRecord, SpeakerChoosesTheSoundTheWavHolds) {
   const recorder::Recording recording = recorder::recordShow(recorder::ShowSettings{});
   const struct {
     std::vector<std::string> args;
-    pc::SpeakerOutput sound;
+    speaker::SpeakerOutput sound;
   } cases[] = {
-      {{}, pc::SpeakerOutput::exact},
-      {{"--speaker", "exact"}, pc::SpeakerOutput::exact},
-      {{"--speaker", "speaker"}, pc::SpeakerOutput::speaker},
-      {{"--speaker=speaker"}, pc::SpeakerOutput::speaker},
+      {{}, speaker::SpeakerOutput::exact},
+      {{"--speaker", "exact"}, speaker::SpeakerOutput::exact},
+      {{"--speaker", "speaker"}, speaker::SpeakerOutput::speaker},
+      {{"--speaker=speaker"}, speaker::SpeakerOutput::speaker},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -532,8 +532,9 @@ TEST_F(IntroRecord, SpeakerChoosesTheSoundTheWavHolds) {
                 recorder::wavFile(recorder::speakerSamples(recording, c.sound)))
         << (c.args.empty() ? "no --speaker" : c.args.back());
   }
-  EXPECT_NE(recorder::wavFile(recorder::speakerSamples(recording, pc::SpeakerOutput::exact)),
-            recorder::wavFile(recorder::speakerSamples(recording, pc::SpeakerOutput::speaker)));
+  EXPECT_NE(
+      recorder::wavFile(recorder::speakerSamples(recording, speaker::SpeakerOutput::exact)),
+      recorder::wavFile(recorder::speakerSamples(recording, speaker::SpeakerOutput::speaker)));
 }
 
 // The first tone's start, from a tone list.

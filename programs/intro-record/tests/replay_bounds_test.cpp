@@ -139,8 +139,8 @@ TEST_F(ReplayBounds, HostileLogsAreRefusedAtOnceWithOneShortLine) {
       {write("far.log", kHead + "key 1000000000000000 1c 0d\n"),
        "far.log:4: a key at clock 1000000000000000, later than a replay reaches"},
       {write("past-latest.log",
-             kHead + "key " + std::to_string(front::kLatestKeyClock + 1) + " 1c 0d\n"),
-       "past-latest.log:4: a key at clock " + std::to_string(front::kLatestKeyClock + 1)},
+             kHead + "key " + std::to_string(front::replay::kLatestKeyClock + 1) + " 1c 0d\n"),
+       "past-latest.log:4: a key at clock " + std::to_string(front::replay::kLatestKeyClock + 1)},
       {"/dev/zero", "/dev/zero: a character device, not an input log"},
       {longLine, "long-line.log:4: a line longer than 128 bytes, not an input log"},
       {fifo, "fifo: a FIFO, not an input log"},
@@ -174,9 +174,10 @@ TEST_F(ReplayBounds, HostileLogsAreRefusedAtOnceWithOneShortLine) {
 }
 
 TEST_F(ReplayBounds, AKeyAtTheLatestClockIsPlayedToTheShowsEnd) {
-  const Outcome run = record(
-      {"--replay",
-       write("latest.log", kHead + "key " + std::to_string(front::kLatestKeyClock) + " 1c 0d\n")});
+  const Outcome run =
+      record({"--replay",
+              write("latest.log",
+                    kHead + "key " + std::to_string(front::replay::kLatestKeyClock) + " 1c 0d\n")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(tones()));
   EXPECT_LT(run.peakKilobytes, kMostKilobytes);
@@ -187,13 +188,14 @@ TEST_F(ReplayBounds, AMillionKeysArePlayedInBoundedTimeAndMemory) {
   // buffer (and dropped while it is full), one after another.
   std::string path;
   {
-    front::InputLog log;
+    front::replay::InputLog log;
     log.startMicroseconds = 43'200'000'000;
     log.keys.resize(1'000'000);
     for (std::size_t i = 0; i < log.keys.size(); ++i) {
-      log.keys[i] = front::LoggedKey{static_cast<pc::Clocks>(1000 + i), pc::Keystroke{0x1C, 0x0D}};
+      log.keys[i] =
+          front::replay::LoggedKey{static_cast<pc::Clocks>(1000 + i), pc::Keystroke{0x1C, 0x0D}};
     }
-    path = write("million.log", front::formatInputLog(log));
+    path = write("million.log", front::replay::formatInputLog(log));
   }
   const Outcome run = record({"--replay", path});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -206,7 +208,7 @@ TEST_F(ReplayBounds, AMillionKeysArePlayedInBoundedTimeAndMemory) {
 TEST_F(ReplayBounds, TheRecordersLongestKeyDelayIsTheOneAReplayAllows) {
   // The wait --key-after allows is the one the reader's latest clock is
   // made of.
-  const std::string longest = std::to_string(front::kLongestKeyDelaySeconds);
+  const std::string longest = std::to_string(front::replay::kLongestKeyDelaySeconds);
   EXPECT_EQ(record({"--key-after", longest}).status, 0);
   fs::remove(tones());
   const Outcome over = record({"--key-after", longest + ".000000001"});

@@ -20,7 +20,7 @@
 #include "common/real.h"
 #include "platform/pc.h"
 
-namespace sound {
+namespace services {
 
 // One record of the tone queue, 5 bytes in the ring: kind, then length and
 // divisor, each low byte first.
@@ -112,4 +112,4 @@ class ToneGenerator {
   std::uint8_t chainPhase_ = 8;
 };
 
-}  // namespace sound
+}  // namespace services

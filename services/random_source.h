@@ -6,7 +6,7 @@
 
 #include "common/real.h"
 
-namespace sound {
+namespace services {
 
 class RandomSource {
  public:
@@ -33,4 +33,4 @@ class RandomSource {
   std::uint64_t valuesDrawn_ = 0;
 };
 
-}  // namespace sound
+}  // namespace services

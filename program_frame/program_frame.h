@@ -16,10 +16,10 @@
 #include "console/text_screen.h"
 #include "intro/intro.h"
 #include "platform/pc.h"
-#include "sound/random_source.h"
-#include "sound/tone_generator.h"
+#include "services/random_source.h"
+#include "services/tone_generator.h"
 
-namespace frame {
+namespace program_frame {
 
 // Sizes the start-up checks compare. The defaults are what the program has;
 // a test may shrink them to see the checks fail.
@@ -61,8 +61,8 @@ class ProgramFrame final : public intro::ProgramEnd {
 
   intro::Intro& show() { return intro_; }
   console::TextScreen& screen() { return screen_; }
-  sound::RandomSource& random() { return random_; }
-  sound::ToneGenerator& tones() { return tones_; }
+  services::RandomSource& random() { return random_; }
+  services::ToneGenerator& tones() { return tones_; }
 
  private:
   void startUp();
@@ -74,8 +74,8 @@ class ProgramFrame final : public intro::ProgramEnd {
   FrameOptions options_;
   console::TextScreen screen_;
   console::KeyboardInput keyboard_;
-  sound::RandomSource random_;
-  sound::ToneGenerator tones_;
+  services::RandomSource random_;
+  services::ToneGenerator tones_;
   intro::Intro intro_;
 
   // What start-up has taken over so far; the shutdown gives back just that.
@@ -95,4 +95,4 @@ class ProgramFrame final : public intro::ProgramEnd {
   bool savedCtrlC_ = false;
 };
 
-}  // namespace frame
+}  // namespace program_frame

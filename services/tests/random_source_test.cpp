@@ -1,4 +1,4 @@
-#include "sound/random_source.h"
+#include "services/random_source.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-namespace sound {
+namespace services {
 namespace {
 
 constexpr common::Single kTwoTo24 = 16'777'216.0f;
@@ -163,4 +163,4 @@ TEST(RandomSource, EveryStateGivesTheFloorOfItsExactProductWithAThousand) {
 }
 
 }  // namespace
-}  // namespace sound
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "frame/program_frame.h"
+#include "program_frame/program_frame.h"
 
 #include <cfenv>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "common/run_error.h"
 
-namespace frame {
+namespace program_frame {
 
 namespace {
 
@@ -284,4 +284,4 @@ void ProgramFrame::shutdown(ReportForm form, bool afterError) {
   std::abort();  // terminate does not come back
 }
 
-}  // namespace frame
+}  // namespace program_frame

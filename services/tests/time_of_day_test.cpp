@@ -1,4 +1,4 @@
-#include "sound/time_of_day.h"
+#include "services/time_of_day.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/sim/sim_pc.h"
-#include "sound/random_source.h"
+#include "services/random_source.h"
 
-namespace sound {
+namespace services {
 namespace {
 
 using pc::sim::SimOptions;
@@ -117,4 +117,4 @@ TEST(TimeOfDay, AtNoonReseedsTheGeneratorTo58E500) {
 }
 
 }  // namespace
-}  // namespace sound
+}  // namespace services

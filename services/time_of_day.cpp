@@ -1,6 +1,6 @@
-#include "sound/time_of_day.h"
+#include "services/time_of_day.h"
 
-namespace sound {
+namespace services {
 
 common::Single timeOfDay(pc::Dos& dos) {
   const pc::SystemTime time = dos.systemTime();
@@ -22,4 +22,4 @@ common::Single secondsSinceMidnight(std::int32_t hundredths) {
   return static_cast<common::Single>(hundredths) / common::Single{100};
 }
 
-}  // namespace sound
+}  // namespace services

@@ -1,11 +1,11 @@
-#include "sound/tone_generator.h"
+#include "services/tone_generator.h"
 
 #include <cmath>
 
 #include "common/bit_cast.h"
 #include "common/run_error.h"
 
-namespace sound {
+namespace services {
 
 namespace {
 
@@ -283,4 +283,4 @@ void ToneGenerator::tick() {
   }
 }
 
-}  // namespace sound
+}  // namespace services

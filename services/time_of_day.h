@@ -6,7 +6,7 @@
 #include "common/real.h"
 #include "platform/pc.h"
 
-namespace sound {
+namespace services {
 
 // Seconds since midnight to the hundredth, read from DOS's system time at the
 // moment of the call (DOS counts timer interrupts, so all readings within one
@@ -17,4 +17,4 @@ common::Single timeOfDay(pc::Dos& dos);
 // single nearest hundredths / 100.
 common::Single secondsSinceMidnight(std::int32_t hundredths);
 
-}  // namespace sound
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "sound/tone_generator.h"
+#include "services/tone_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "common/run_error.h"
 #include "common/tests/case_names.h"
 #include "platform/sim/sim_pc.h"
-#include "sound/time_of_day.h"
+#include "services/time_of_day.h"
 
-namespace sound {
+namespace services {
 namespace {
 
 using pc::Clocks;
@@ -429,4 +429,4 @@ TEST_F(ToneGeneratorTest, TheChainPhaseGoesOnAcrossStartsAndStops) {
 }
 
 }  // namespace
-}  // namespace sound
+}  // namespace services

@@ -1,8 +1,8 @@
-#include "sound/random_source.h"
+#include "services/random_source.h"
 
 #include "common/bit_cast.h"
 
-namespace sound {
+namespace services {
 
 void RandomSource::reseed(double x) {
   const auto bits = common::bitCast<std::uint64_t>(x);
@@ -21,4 +21,4 @@ common::Single RandomSource::nextRandom() {
   return static_cast<common::Single>(state_) / 16'777'216.0f;
 }
 
-}  // namespace sound
+}  // namespace services

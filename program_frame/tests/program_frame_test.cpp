@@ -1,4 +1,4 @@
-#include "frame/program_frame.h"
+#include "program_frame/program_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "common/run_error.h"
 #include "platform/sim/sim_pc.h"
 
-namespace frame {
+namespace program_frame {
 namespace {
 
 using pc::Keystroke;
@@ -226,4 +226,4 @@ TEST(ReportMessage, KnownAndUnknownCodes) {
 }
 
 }  // namespace
-}  // namespace frame
+}  // namespace program_frame
