@@ -12,23 +12,6 @@ namespace recorder {
 
 namespace {
 
-// Standard input and output of the recorder's PC: the console, shown on its
-// screen; nothing waits on input, and what is written is on the screen
-// already. DOS's Ctrl-C checking starts on.
-class RecorderHandles final : public pc::StandardHandles {
- public:
-  bool isConsole(std::uint16_t) override { return true; }
-  bool consoleOnScreen() override { return true; }
-  std::size_t read(std::uint16_t, std::uint8_t*, std::size_t) override { return 0; }
-  void write(std::uint16_t, const std::uint8_t*, std::size_t) override {}
-  void directOutput(std::uint8_t) override {}
-  bool ctrlCChecking() override { return ctrlCChecking_; }
-  void setCtrlCChecking(bool on) override { ctrlCChecking_ = on; }
-
- private:
-  bool ctrlCChecking_ = true;
-};
-
 // Fills the recording as the machine runs: each published frame, each
 // refresh that shows a frame for the first time, and the port writes until
 // the process ends.
@@ -76,7 +59,9 @@ pc::MachineOptions machineOptions(const ShowSettings& settings) {
 }  // namespace
 
 Recording recordShow(const ShowSettings& settings) {
-  RecorderHandles handles;
+  // Standard input and output of the recorder's PC: the console, shown on
+  // its screen; DOS's Ctrl-C checking starts on.
+  pc::ScreenConsoleHandles handles(true);
   // On the heap: the machine is some 80 KB.
   const auto machineOnHeap = std::make_unique<pc::Machine>(machineOptions(settings), handles);
   pc::Machine& machine = *machineOnHeap;

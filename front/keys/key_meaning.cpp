@@ -17,6 +17,17 @@ KeyMeaning meaningOfStroke(const std::optional<pc::Keystroke>& stroke) {
 
 }  // namespace
 
+KeyDown keyDownAt(KeyPlace place, const HeldAtPress& held) {
+  Modifier modifiers = Modifier::kNone;
+  if (held.shift) modifiers = modifiers | Modifier::kShift;
+  if (held.ctrl) modifiers = modifiers | Modifier::kCtrl;
+  if (held.alt) modifiers = modifiers | Modifier::kAlt;
+  return KeyDown{place, modifiers,
+                 Locks{held.numLock ? NumLock::kOn : NumLock::kOff,
+                       held.capsLock ? CapsLock::kOn : CapsLock::kOff},
+                 held.altGraph, held.desktopKey};
+}
+
 KeyMeaning meaningOfKey(const KeyDown& down) {
   const bool shift = holds(down.held, Modifier::kShift), ctrl = holds(down.held, Modifier::kCtrl),
              alt = holds(down.held, Modifier::kAlt);

@@ -69,6 +69,20 @@ struct KeyMeaning {
 
 KeyMeaning meaningOfKey(const KeyDown& down);
 
+// What a front-end's event says was held at a key press, each as a flag.
+struct HeldAtPress {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool numLock = false;
+  bool capsLock = false;
+  bool altGraph = false;
+  bool desktopKey = false;
+};
+
+// The key down at `place` with those held.
+KeyDown keyDownAt(KeyPlace place, const HeldAtPress& held);
+
 // What a character typed means: its keystroke, or none for no character
 // (0) or one code page 437 lacks.
 KeyMeaning meaningOfCharacter(char32_t character);

@@ -111,7 +111,7 @@ EMSCRIPTEN_KEEPALIVE int intro_key_down(int typed, int modifiers) {
   const KeyMeaning::Kind kind = front::web::runningFront != nullptr
                                     ? front::web::runningFront->keyDown(code, character, bits)
                                     : front::web::meaningOfKey(code, character, bits).kind;
-  if (kind == KeyMeaning::Kind::kPage) return 2;
+  if (kind == KeyMeaning::Kind::kFullScreen) return 2;
   const bool showRuns = front::web::runningFront != nullptr &&
                         front::web::runningFront->state() != front::web::ShowState::kEnded;
   return kind == KeyMeaning::Kind::kKeystroke && showRuns ? 1 : 0;

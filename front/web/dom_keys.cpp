@@ -157,34 +157,19 @@ std::optional<PcKey> pcKeyAt(std::string_view code) {
 }
 
 KeyMeaning meaningOfKey(std::string_view code, char32_t typed, std::uint8_t modifiers) {
-  using keys::Modifier;
   const auto has = [modifiers](std::uint8_t bit) { return (modifiers & bit) != 0; };
-  Modifier held = Modifier::kNone;
-  if (has(modifier::kShift)) held = held | Modifier::kShift;
-  if (has(modifier::kCtrl)) held = held | Modifier::kCtrl;
-  if (has(modifier::kAlt)) held = held | Modifier::kAlt;
   // Some browsers report AltGr as Ctrl and Alt as well: AltGr decides.
-  const keys::KeyDown down{
-      placeOf(code), held,
-      keys::Locks{has(modifier::kNumLock) ? keys::NumLock::kOn : keys::NumLock::kOff,
-                  has(modifier::kCapsLock) ? keys::CapsLock::kOn : keys::CapsLock::kOff},
-      has(modifier::kAltGraph), has(modifier::kMeta)};
-  keys::KeyMeaning meaning = keys::meaningOfKey(down);
+  const KeyMeaning meaning =
+      keys::meaningOfKey(keys::keyDownAt(placeOf(code), {.shift = has(modifier::kShift),
+                                                         .ctrl = has(modifier::kCtrl),
+                                                         .alt = has(modifier::kAlt),
+                                                         .numLock = has(modifier::kNumLock),
+                                                         .capsLock = has(modifier::kCapsLock),
+                                                         .altGraph = has(modifier::kAltGraph),
+                                                         .desktopKey = has(modifier::kMeta)}));
   // The page has the character typed with the key itself.
-  if (meaning.kind == keys::KeyMeaning::Kind::kText) meaning = keys::meaningOfCharacter(typed);
-  using Kind = KeyMeaning::Kind;
-  switch (meaning.kind) {
-    case keys::KeyMeaning::Kind::kKeystroke:
-      return {Kind::kKeystroke, meaning.key};
-    case keys::KeyMeaning::Kind::kModifier:
-      return {Kind::kModifier, {}};
-    case keys::KeyMeaning::Kind::kFullScreen:
-      return {Kind::kPage, {}};
-    case keys::KeyMeaning::Kind::kText:
-    case keys::KeyMeaning::Kind::kNoKeystroke:
-      break;
-  }
-  return {Kind::kNoKeystroke, {}};
+  if (meaning.kind == KeyMeaning::Kind::kText) return keys::meaningOfCharacter(typed);
+  return meaning;
 }
 
 }  // namespace front::web

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string_view>
 
+#include "front/keys/key_meaning.h"
 #include "front/keys/pc_keyboard.h"
 #include "platform/pc.h"
 
@@ -40,17 +41,10 @@ inline constexpr std::uint8_t kCapsLock = 64;  // getModifierState("CapsLock")
 // The PC key at a KeyboardEvent.code, if the 101-key keyboard has one there.
 std::optional<keys::PcKey> pcKeyAt(std::string_view code);
 
-struct KeyMeaning {
-  enum class Kind : std::uint8_t {
-    kKeystroke,    // `key` for the show
-    kNoKeystroke,  // a PC key that gives nothing in this form (Ctrl-1, Print Screen)
-    kModifier,     // Shift, Ctrl, Alt and the locks: nothing of their own
-    kPage,         // the page's own: the whole screen on or off
-  };
-  Kind kind = Kind::kNoKeystroke;
-  pc::Keystroke key{};
-  friend bool operator==(const KeyMeaning&, const KeyMeaning&) = default;
-};
+// What a key press means (the front-end's own, kFullScreen: the whole
+// screen on or off). A page's key is never kText: the character it types
+// has decided already.
+using keys::KeyMeaning;
 
 // What a key press means, from its code, the character it types (the one
 // code point of KeyboardEvent.key, 0 when the key names no character: "Enter",

@@ -153,31 +153,14 @@ std::optional<PcKey> pcKeyAt(SDL_Scancode scancode) {
 }
 
 KeyMeaning meaningOfKey(SDL_Scancode scancode, std::uint16_t keymod) {
-  using keys::Modifier;
   const auto has = [keymod](int bits) { return (keymod & bits) != 0; };
-  Modifier held = Modifier::kNone;
-  if (has(KMOD_SHIFT)) held = held | Modifier::kShift;
-  if (has(KMOD_CTRL)) held = held | Modifier::kCtrl;
-  if (has(KMOD_ALT)) held = held | Modifier::kAlt;
-  const keys::KeyDown down{placeOf(scancode), held,
-                           keys::Locks{has(KMOD_NUM) ? keys::NumLock::kOn : keys::NumLock::kOff,
-                                       has(KMOD_CAPS) ? keys::CapsLock::kOn : keys::CapsLock::kOff},
-                           has(KMOD_MODE), has(KMOD_GUI)};
-  const keys::KeyMeaning meaning = keys::meaningOfKey(down);
-  using Kind = KeyMeaning::Kind;
-  switch (meaning.kind) {
-    case keys::KeyMeaning::Kind::kKeystroke:
-      return {Kind::kKeystroke, meaning.key};
-    case keys::KeyMeaning::Kind::kModifier:
-      return {Kind::kModifier, {}};
-    case keys::KeyMeaning::Kind::kFullScreen:
-      return {Kind::kWindow, {}};
-    case keys::KeyMeaning::Kind::kText:
-      return {Kind::kText, {}};
-    case keys::KeyMeaning::Kind::kNoKeystroke:
-      break;
-  }
-  return {Kind::kNoKeystroke, {}};
+  return keys::meaningOfKey(keys::keyDownAt(placeOf(scancode), {.shift = has(KMOD_SHIFT),
+                                                                .ctrl = has(KMOD_CTRL),
+                                                                .alt = has(KMOD_ALT),
+                                                                .numLock = has(KMOD_NUM),
+                                                                .capsLock = has(KMOD_CAPS),
+                                                                .altGraph = has(KMOD_MODE),
+                                                                .desktopKey = has(KMOD_GUI)}));
 }
 
 std::vector<pc::Keystroke> keystrokesForText(std::string_view utf8) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "front/keys/key_meaning.h"
 #include "front/keys/pc_keyboard.h"
 #include "platform/pc.h"
 
@@ -31,18 +32,9 @@ namespace front::window {
 // The PC key at a scan code's place, if the 101-key keyboard has one there.
 std::optional<keys::PcKey> pcKeyAt(SDL_Scancode scancode);
 
-struct KeyMeaning {
-  enum class Kind : std::uint8_t {
-    kKeystroke,    // `key` for the show
-    kNoKeystroke,  // a PC key that gives nothing in this form (Ctrl-1, Print Screen)
-    kModifier,     // Shift, Ctrl, Alt and the locks: nothing of their own
-    kWindow,       // the window's own: fullscreen on or off
-    kText,         // not a PC key: the text it types decides
-  };
-  Kind kind = Kind::kNoKeystroke;
-  pc::Keystroke key{};
-  friend bool operator==(const KeyMeaning&, const KeyMeaning&) = default;
-};
+// What a key press means (the front-end's own, kFullScreen: the whole
+// screen on or off; kText: not a PC key, the text it types decides).
+using keys::KeyMeaning;
 
 // What a key press means, from its scan code and SDL's modifier state
 // (SDL_Keymod bits: KMOD_SHIFT, KMOD_CTRL, KMOD_ALT, KMOD_NUM, KMOD_CAPS,

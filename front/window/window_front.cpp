@@ -131,7 +131,7 @@ void WindowFront::handle(const SDL_Event& event) {
           deliver(meaning.key);
           lastKey_ = LastKey::kGave;
           break;
-        case KeyMeaning::Kind::kWindow:
+        case KeyMeaning::Kind::kFullScreen:
           // Held down, the key repeats: the window switches once.
           if (event.key.repeat == 0) display_.toggleFullscreen();
           lastKey_ = LastKey::kGave;

@@ -45,9 +45,11 @@ class StandardHandles {
 
 // Standard input and output of a front-end that is all screen (a window, a
 // web page): both handles are the console, shown on the PC's screen; no
-// file stands behind them, and Ctrl-C checking is only remembered.
+// file stands behind them, and Ctrl-C checking is only remembered (from
+// the state given).
 class ScreenConsoleHandles final : public StandardHandles {
  public:
+  explicit ScreenConsoleHandles(bool ctrlCChecking = false) : ctrlCChecking_(ctrlCChecking) {}
   bool isConsole(std::uint16_t) override { return true; }
   bool consoleOnScreen() override { return true; }
   std::size_t read(std::uint16_t, std::uint8_t*, std::size_t) override { return 0; }
@@ -57,7 +59,7 @@ class ScreenConsoleHandles final : public StandardHandles {
   void setCtrlCChecking(bool on) override { ctrlCChecking_ = on; }
 
  private:
-  bool ctrlCChecking_ = false;
+  bool ctrlCChecking_;
 };
 
 // The memory DOS hands out: one arena, blocks placed first fit in address

@@ -27,7 +27,7 @@ struct Case {
 KeyMeaning stroke(std::uint8_t scan, std::uint8_t character) {
   return KeyMeaning{Kind::kKeystroke, Keystroke{scan, character}};
 }
-const KeyMeaning kPageOwn{Kind::kPage, {}};
+const KeyMeaning kPageOwn{Kind::kFullScreen, {}};
 const KeyMeaning kNothing{Kind::kNoKeystroke, {}};
 const KeyMeaning kModifierKey{Kind::kModifier, {}};
 

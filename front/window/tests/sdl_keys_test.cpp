@@ -30,7 +30,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 KeyMeaning stroke(std::uint8_t scan, std::uint8_t character) {
   return KeyMeaning{Kind::kKeystroke, Keystroke{scan, character}};
 }
-const KeyMeaning kWindowOwn{Kind::kWindow, {}};
+const KeyMeaning kWindowOwn{Kind::kFullScreen, {}};
 const KeyMeaning kNothing{Kind::kNoKeystroke, {}};
 const KeyMeaning kModifierKey{Kind::kModifier, {}};
 const KeyMeaning kByText{Kind::kText, {}};
