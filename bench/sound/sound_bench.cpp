@@ -545,7 +545,9 @@ void playToneLatency() {
     std::vector<double> toWrite;
     std::vector<double> toDevice;
     for (int k = 0; k < 20; ++k) {
-      const Clocks called = pacer.wallNow();
+      // The moment the call stands for: the machine's time (the paced
+      // machine may be ahead of the wall clock, where nothing needs it yet).
+      const Clocks called = cpu.now();
       tones.playTone(static_cast<std::int16_t>(440 + 20 * k), 0.1f);  // 3 PlayerPeriods
       // A tone that never reaches the device within a second ends the runs.
       const auto giveUp = std::chrono::steady_clock::now() + 1s;
