@@ -197,7 +197,10 @@ void Machine::advanceTo(Clocks until) {
   while (true) {
     const Clocks next = nextEvent();
     if (next > until) break;
-    if (pacer_ != nullptr && keepsItsMoment(next)) pacer_->sleepUntil(next);
+    if (pacer_ != nullptr && keepsItsMoment(next)) {
+      pacer_->sleepUntil(next);
+      lastKept_ = next;
+    }
     runEvent(next);
   }
   now_ = std::max(now_, until);
@@ -208,6 +211,7 @@ bool Machine::keepsItsMoment(Clocks at) {
   if (pit_.nextInterrupt() == at && !timerIsQuiet()) return true;
   if (nextRefreshAt_ != at) return false;  // a key's arrival: seen when the program reads
   if (video_.publishedFrame().serial != shownSerial_) return true;
+  if (at - lastKept_ >= kLongestUnwatched) return true;
   return refreshWanted(nextRefresh_) == nextRefresh_;
 }
 
@@ -223,7 +227,9 @@ std::optional<std::int64_t> Machine::refreshWanted(std::int64_t from) {
 }
 
 void Machine::keepUpWithWall() {
-  if (pacer_ != nullptr) pacer_->sleepUntil(now_);
+  if (pacer_ == nullptr) return;
+  pacer_->sleepUntil(now_);
+  lastKept_ = now_;
 }
 
 void Machine::catchUpTo(Clocks t) {
@@ -362,6 +368,7 @@ void Machine::sleepForKey() {
   Clocks to = std::max(now_, pacer_->wallNow());
   if (!inbox_.keys_.empty()) to = std::min(to, std::max(now_, inbox_.keys_.front().at));
   catchUpTo(to);
+  lastKept_ = now_;
 }
 
 void Machine::flushTypeAhead() {

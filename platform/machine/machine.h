@@ -26,9 +26,10 @@
 // it, a quiet tick) happens as the machine passes it, ahead of the wall
 // clock: machine time may run ahead of the wall clock between those
 // moments. Port writes are made as the program makes them, so they
-// reach a listener no later than their stamps. A repaint asked for while
-// the machine sleeps ahead (a resize) is drawn at the next refresh it
-// sleeps for.
+// reach a listener no later than their stamps. The fronts are looked at
+// (their keys polled, a repaint asked for drawn, a window's events seen) at
+// least every kLongestUnwatched of the wall clock: a refresh that long
+// after the machine last kept a moment keeps its own.
 //
 // Out: RefreshListeners get the VGA's 70 Hz refreshes, PortListeners every
 // port write stamped with its clock (the speaker is made from 42h, 43h and
@@ -88,6 +89,10 @@ class Machine;
 // The VGA's text modes refresh 70 times a second; refresh k happens at
 // machine time floor(k * 1193180 / 70), and shows video memory as it is then.
 inline constexpr std::int64_t kRefreshHz = 70;
+// The longest the paced machine runs ahead of the wall clock without a
+// refresh at its moment: 8 refreshes, a little over the show's 0.1 s
+// between the title's frames (each of which keeps its moment anyway).
+inline constexpr Clocks kLongestUnwatched = 8 * kTimerInputHz / kRefreshHz;
 inline constexpr Clocks refreshClock(std::int64_t k) {
   return k * kTimerInputHz / kRefreshHz;
 }
@@ -349,6 +354,8 @@ class Machine {
 
   // The earliest refresh a listener asked for that has not happened yet.
   std::optional<std::int64_t> wantedRefresh_;
+  // The machine time of the last moment the paced machine kept (slept for).
+  Clocks lastKept_ = 0;
 
   bios::KeyboardBuffer buffer_;
   KeyInbox inbox_{*this};
