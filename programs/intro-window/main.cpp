@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   CLI::App& app = commandLine.app();
   app.footer(kKeys);
   programs::WindowShowOptions options;
+  options.program = program;
   run::addWindowOnly(app);
   run::addInputLog(app, options.inputLogPath);
   if (const auto end = commandLine.parse(argc, argv, programs::printMessage,

@@ -33,7 +33,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   using namespace pc;
   using namespace front::tty;
 
-  run::HostRun host("intro", hooks.inputLogPath);
+  run::HostRun host(hooks.program, hooks.inputLogPath);
   TerminalSession session;
   TtyHandles handles(session);
 
@@ -42,7 +42,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   // told once, on the normal screen, where it does not cover the show.
   const TerminalSize size = session.size();
   if (session.active() && !TerminalSession::plain() && (size.columns < 80 || size.rows < 25)) {
-    const std::string notice = "intro: needs 80 x 25 characters; this terminal is " +
+    const std::string notice = hooks.program + ": needs 80 x 25 characters; this terminal is " +
                                std::to_string(size.columns) + " x " + std::to_string(size.rows) +
                                ".\r\n";
     session.keepForNormalScreen(reinterpret_cast<const std::uint8_t*>(notice.data()),

@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   CLI::App& app = commandLine.app();
   app.footer(kExitStatus);
   programs::HostShowHooks hooks;
+  hooks.program = program;
   run::Front front = run::Front::kAsStarted;
   run::addFrontChoice(app, front);
   run::addInputLog(app, hooks.inputLogPath);

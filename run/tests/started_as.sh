@@ -21,6 +21,15 @@ for program in "$@"; do
   test "$status" = 2 || fail "$name --bogus: status $status"
   grep -q "^usage: $name \|^$name: " "$work/err" || fail "$name --bogus: $(cat "$work/err")"
   grep -q "intro" "$work/out" && fail "$name --bogus wrote to standard output"
+  # The terminal show's lines during and after the run too: a log it could
+  # not write (with no terminal and no input, the show ends at its key read).
+  if [ "$(basename "$program")" = intro ]; then
+    "$work/$name" --input-log /dev/full </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    test "$status" = 1 || fail "$name --input-log /dev/full: status $status"
+    grep -q "^$name: the input log /dev/full was not written in full" "$work/err" ||
+      fail "$name --input-log /dev/full: $(cat "$work/err")"
+  fi
   # Started by the build's name, it keeps that name.
   base=$(basename "$program")
   "$program" --version | grep -qx "$base [0-9][0-9.]*" || fail "$base --version"
