@@ -46,25 +46,39 @@ const std::array<std::uint8_t, kLinearOne + 1>& encodeTable() {
   return table;
 }
 
-// The painter's pictures: palette values through the VGA's colour table.
-class IndexedSource {
- public:
-  explicit IndexedSource(const IndexedImage& image) : image_(image) {
+// Each palette value's colour through the VGA's colour table, as sRGB and
+// as linear light.
+struct PaletteColours {
+  std::array<std::array<std::uint8_t, 3>, kPaletteValues> srgb{};
+  std::array<std::array<std::uint16_t, 3>, kPaletteValues> linear{};
+};
+
+const PaletteColours& paletteColours() {
+  static const PaletteColours table = [] {
+    PaletteColours t;
     const auto& colours = colourTable();
     const auto& decode = decodeTable();
     for (std::size_t i = 0; i < colours.size(); ++i) {
-      srgb_[i] = {colours[i].r, colours[i].g, colours[i].b};
-      linear_[i] = {decode[colours[i].r], decode[colours[i].g], decode[colours[i].b]};
+      const pc::Rgb c = colours[i];
+      t.srgb[i] = {c.r, c.g, c.b};
+      t.linear[i] = {decode[c.r], decode[c.g], decode[c.b]};
     }
-  }
-  const std::uint8_t* srgb(int x, int y) const { return srgb_[value(x, y)].data(); }
-  const std::uint16_t* linear(int x, int y) const { return linear_[value(x, y)].data(); }
+    return t;
+  }();
+  return table;
+}
+
+// The painter's pictures: palette values.
+class IndexedSource {
+ public:
+  explicit IndexedSource(const IndexedImage& image) : image_(image), colours_(paletteColours()) {}
+  const std::uint8_t* srgb(int x, int y) const { return colours_.srgb[value(x, y)].data(); }
+  const std::uint16_t* linear(int x, int y) const { return colours_.linear[value(x, y)].data(); }
 
  private:
   std::size_t value(int x, int y) const { return image_.at(x, y) & (kPaletteValues - 1); }
   const IndexedImage& image_;
-  std::array<std::array<std::uint8_t, 3>, kPaletteValues> srgb_{};
-  std::array<std::array<std::uint16_t, 3>, kPaletteValues> linear_{};
+  const PaletteColours& colours_;
 };
 
 // Pictures of RGB triples.
@@ -215,13 +229,14 @@ void SharpScaler::drawRows(const Source& source, std::uint8_t* out, std::size_t 
       }
       continue;
     }
-    for (std::size_t i = 0; i < line; ++i) {
-      std::uint32_t sum = kWeightOne / 2;
-      for (int k = 0; k < span.count; ++k) {
-        sum += acrossLinear_[slotOf(k) * line + i] * std::uint32_t{weights[k]};
-      }
-      dst[i] = encode[sum >> kWeightShift];
+    // A shrunk picture: each pixel the mean of more than two rows.
+    sums_.assign(line, kWeightOne / 2);
+    for (int k = 0; k < span.count; ++k) {
+      const std::uint16_t* a = &acrossLinear_[slotOf(k) * line];
+      const std::uint32_t w = weights[k];
+      for (std::size_t i = 0; i < line; ++i) sums_[i] += a[i] * w;
     }
+    for (std::size_t i = 0; i < line; ++i) dst[i] = encode[sums_[i] >> kWeightShift];
   }
 }
 

@@ -98,6 +98,7 @@ class SharpScaler {
   std::vector<int> slotRow_;  // the source row each slot holds, -1 none
   std::vector<std::uint8_t> acrossSrgb_;
   std::vector<std::uint16_t> acrossLinear_;
+  std::vector<std::uint32_t> sums_;  // a row mixed from more than two
 };
 
 // The picture in an output of outputWidth x outputHeight pixels, drawn by a

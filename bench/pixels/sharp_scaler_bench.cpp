@@ -1,0 +1,106 @@
+// How long the sharp scaler takes to draw the show's prompt picture at the
+// sizes of windows and screens: making the scaler (its tables) once, then
+// each picture, the median over many runs; beside it the two-step
+// sharp-bilinear scaling at the same rectangle. Not a test: run
+// build/<preset>/bench/pixels/sharp_scaler_bench.
+//
+//   sharp_scaler_bench [--figures] [RUNS]   (--figures: key=value lines for scripts)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/figures.h"
+#include "pixels/aspect_scaling.h"
+#include "pixels/font.h"
+#include "pixels/sharp_scaler.h"
+#include "pixels/text_painter.h"
+#include "recorder/show_recording.h"
+
+namespace {
+
+double medianMs(int runs, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const auto end = std::chrono::steady_clock::now();
+    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  const std::size_t n = times.size();
+  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2.0;
+}
+
+// The last frame that shows the prompt, painted.
+pixels::IndexedImage promptPicture(const pixels::Font& font) {
+  const recorder::Recording recording = recorder::recordShow({});
+  const std::string prompt = "Press a key...";
+  for (auto frame = recording.frames.rbegin(); frame != recording.frames.rend(); ++frame) {
+    std::string row23;
+    for (int c = 0; c < static_cast<int>(prompt.size()); ++c) {
+      row23 += static_cast<char>(frame->cell(22, c).character);
+    }
+    if (row23 == prompt) {
+      pixels::IndexedImage image;
+      pixels::paintFrame(*frame, font, pixels::BlinkPhase{}, image);
+      return image;
+    }
+  }
+  std::fprintf(stderr, "sharp_scaler_bench: no frame shows the prompt\n");
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 51;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--figures") {
+      bench::machineReadable = true;
+    } else {
+      runs = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
+  const pixels::IndexedImage picture = promptPicture(font);
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{720, 540},   {1067, 800},  {1366, 768},
+                        {1920, 1080}, {2560, 1440}, {3840, 2160}};
+  bench::human("the prompt picture (%d x %d dots); median of %d runs, ms\n", picture.width,
+               picture.height, runs);
+  bench::human("%-11s %-11s %10s %12s %16s\n", "output", "picture", "tables", "sharp draw",
+               "sharp-bilinear");
+  for (const Size& s : sizes) {
+    const double tablesMs = medianMs(runs, [&] {
+      const pixels::SharpScaler scaler(picture.width, picture.height, s.width, s.height);
+      if (scaler.destination().empty()) std::abort();
+    });
+    pixels::SharpScaler scaler(picture.width, picture.height, s.width, s.height);
+    pixels::RgbImage out;
+    const double drawMs = medianMs(runs, [&] { scaler.draw(picture, out); });
+    const pixels::ScalePlan plan =
+        pixels::planScaling(picture.width, picture.height, s.width, s.height);
+    const double bilinearMs = medianMs(runs, [&] {
+      const pixels::RgbImage b = pixels::scaleSharpBilinear(
+          picture, plan.integerScale, plan.destination.width, plan.destination.height);
+      if (b.rgb.empty()) std::abort();
+    });
+    const pixels::Rect& d = scaler.destination();
+    char output[32], rect[32];
+    std::snprintf(output, sizeof output, "%dx%d", s.width, s.height);
+    std::snprintf(rect, sizeof rect, "%dx%d", d.width, d.height);
+    bench::human("%-11s %-11s %10.3f %12.3f %16.3f\n", output, rect, tablesMs, drawMs, bilinearMs);
+    const std::string key = std::string("sharp_") + output;
+    bench::figure(key + "_tables_ms", tablesMs);
+    bench::figure(key + "_draw_ms", drawMs);
+    bench::figure(key + "_bilinear_ms", bilinearMs);
+  }
+  return 0;
+}
