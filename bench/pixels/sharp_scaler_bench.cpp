@@ -20,6 +20,7 @@
 #include "pixels/sharp_scaler.h"
 #include "pixels/text_painter.h"
 #include "recorder/show_recording.h"
+#include "recorder/tests/prompt_frame.h"
 
 namespace {
 
@@ -39,20 +40,14 @@ double medianMs(int runs, const std::function<void()>& work) {
 // The last frame that shows the prompt, painted.
 pixels::IndexedImage promptPicture(const pixels::Font& font) {
   const recorder::Recording recording = recorder::recordShow({});
-  const std::string prompt = "Press a key...";
-  for (auto frame = recording.frames.rbegin(); frame != recording.frames.rend(); ++frame) {
-    std::string row23;
-    for (int c = 0; c < static_cast<int>(prompt.size()); ++c) {
-      row23 += static_cast<char>(frame->cell(22, c).character);
-    }
-    if (row23 == prompt) {
-      pixels::IndexedImage image;
-      pixels::paintFrame(*frame, font, pixels::BlinkPhase{}, image);
-      return image;
-    }
+  const pc::VideoFrame* frame = recorder::testing::promptFrame(recording);
+  if (frame == nullptr) {
+    std::fprintf(stderr, "sharp_scaler_bench: no frame shows the prompt\n");
+    std::exit(1);
   }
-  std::fprintf(stderr, "sharp_scaler_bench: no frame shows the prompt\n");
-  std::exit(1);
+  pixels::IndexedImage image;
+  pixels::paintFrame(*frame, font, pixels::BlinkPhase{}, image);
+  return image;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #ifdef SHARP_SCALER_TEST_RECORDS_THE_SHOW
 #include "recorder/show_recording.h"
+#include "recorder/tests/prompt_frame.h"
 #endif
 
 namespace {
@@ -93,20 +94,14 @@ IndexedImage colourScreen() {
 // and "Press a key..." on row 23.
 IndexedImage promptPicture() {
   const recorder::Recording recording = recorder::recordShow({});
-  const std::string prompt = "Press a key...";
-  for (auto frame = recording.frames.rbegin(); frame != recording.frames.rend(); ++frame) {
-    std::string row23;
-    for (int c = 0; c < static_cast<int>(prompt.size()); ++c) {
-      row23 += static_cast<char>(frame->cell(22, c).character);
-    }
-    if (row23 == prompt) {
-      IndexedImage image;
-      pixels::paintFrame(*frame, font(), pixels::BlinkPhase{}, image);
-      return image;
-    }
+  const pc::VideoFrame* frame = recorder::testing::promptFrame(recording);
+  if (frame == nullptr) {
+    ADD_FAILURE() << "no frame of the recording shows the prompt";
+    return {};
   }
-  ADD_FAILURE() << "no frame of the recording shows the prompt";
-  return {};
+  IndexedImage image;
+  pixels::paintFrame(*frame, font(), pixels::BlinkPhase{}, image);
+  return image;
 }
 #endif
 
