@@ -1,0 +1,60 @@
+// Captions of what is heard, for people who cannot hear it: the speaker's
+// sound as a few lines of text, each shown while it sounds.
+//
+// The speaker sounds while port 61h has both its gate and data bits set
+// and timer channel 2 has a count loaded. Sounds that follow each other with
+// less than kBurstGap of silence between them are one burst, captioned once
+// from its first tone to the end of its last; where nothing sounds there is
+// no caption. Pure: the same port writes give the same captions, whichever
+// front shows them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace recorder {
+
+// The longest silence within one burst: half a second.
+inline constexpr pc::Clocks kBurstGap = pc::kTimerInputHz / 2;
+
+// The wording, in square brackets as captions of sounds are.
+inline constexpr std::string_view kOneBeepCaption = "[PC speaker: a beep]";
+inline constexpr std::string_view kBurstCaption = "[PC speaker: a burst of random beeps]";
+
+// A stretch of machine time in which the speaker sounds.
+struct Sounding {
+  pc::Clocks start = 0;
+  pc::Clocks end = 0;
+  friend bool operator==(const Sounding&, const Sounding&) = default;
+};
+
+// Where the speaker sounds, in time order, from the port writes (in time
+// order); a sound still going at `end` (the end of the show) ends there.
+// Each count loaded while the speaker sounds starts a new stretch (a new
+// tone) at once after the one before.
+std::vector<Sounding> soundings(const std::vector<pc::PortWrite>& writes, pc::Clocks end);
+
+struct Caption {
+  pc::Clocks start = 0;
+  pc::Clocks end = 0;
+  std::string text;
+  friend bool operator==(const Caption&, const Caption&) = default;
+};
+
+// The soundings joined into bursts: one caption each.
+std::vector<Caption> soundCaptions(const std::vector<Sounding>& soundings);
+
+// Milliseconds from machine time 0 to `at`, rounded to nearest.
+std::int64_t captionMilliseconds(pc::Clocks at);
+
+// A WebVTT time, HH:MM:SS.mmm.
+std::string webVttTime(std::int64_t milliseconds);
+
+// The captions as a WebVTT file: its header, then one cue each.
+std::string webVttFile(const std::vector<Caption>& captions);
+
+}  // namespace recorder
