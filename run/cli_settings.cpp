@@ -227,6 +227,13 @@ CLI::Option* addSpeaker(CLI::App& app, speaker::SpeakerOutput& output) {
                  "the PC's own speaker gave it out)");
 }
 
+CLI::Option* addLook(CLI::App& app, pixels::Look& look) {
+  return addRead(app, "--look", look, readLook, "LOOK",
+                 "how the picture at 4:3 is drawn: sharp (each dot its exact area, the default) "
+                 "or crt (the monitor's lines with dark gaps between them; it needs 3 pixels of "
+                 "height a line, 1200 for the text screen, and is drawn sharp below that)");
+}
+
 CLI::Option* addReplay(CLI::App& app, std::string& path) {
   return app
       .add_option("--replay", path,

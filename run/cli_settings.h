@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pixels/monitor_picture.h"
 #include "platform/pc.h"
 #include "speaker/speaker_model.h"
 
@@ -55,6 +56,8 @@ CLI::Option* addKeyAfter(CLI::App& app, pc::Clocks& clocks);
 CLI::Option* addStartMode(CLI::App& app, std::uint8_t& mode);
 // --speaker SOUND: the sound the speaker's tones make.
 CLI::Option* addSpeaker(CLI::App& app, speaker::SpeakerOutput& output);
+// --look LOOK: how the picture at 4:3 is drawn, sharp or crt.
+CLI::Option* addLook(CLI::App& app, pixels::Look& look);
 // --replay FILE: the input log of a run to play again.
 CLI::Option* addReplay(CLI::App& app, std::string& path);
 // --input-log FILE: where the run's start and keystrokes are written; an

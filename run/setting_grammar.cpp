@@ -77,6 +77,11 @@ Reading<speaker::SpeakerOutput> readSpeakerOutput(std::string_view text) {
           quoted(text) + " is not a sound; the sounds are " + speaker::kSpeakerOutputChoices};
 }
 
+Reading<pixels::Look> readLook(std::string_view text) {
+  if (const auto look = pixels::lookNamed(text)) return {*look, ""};
+  return {std::nullopt, quoted(text) + " is not a look; the looks are sharp or crt"};
+}
+
 std::string startedAs(const char* argv0, std::string_view otherwise) {
   const std::string_view path = argv0 == nullptr ? std::string_view{} : std::string_view(argv0);
   const std::string_view name = path.substr(path.rfind('/') + 1);

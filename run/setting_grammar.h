@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pixels/monitor_picture.h"
 #include "platform/pc.h"
 #include "speaker/speaker_model.h"
 
@@ -38,6 +39,9 @@ Reading<std::uint8_t> readStartMode(std::string_view text);
 
 // The sound the speaker's tones make: exact or speaker.
 Reading<speaker::SpeakerOutput> readSpeakerOutput(std::string_view text);
+
+// How the picture at 4:3 is drawn: sharp or crt.
+Reading<pixels::Look> readLook(std::string_view text);
 
 // The name a program was started as: the last part of its argv[0], or
 // `otherwise` when there is none (an empty or missing argv[0]).

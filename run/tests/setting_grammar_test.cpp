@@ -103,6 +103,22 @@ TEST(SettingGrammar, ReadsGoodValuesAndSaysWhyABadOneIsNot) {
     EXPECT_EQ(r.value, c.output) << c.text;
     EXPECT_EQ(r.problem, c.problem) << c.text;
   }
+
+  const struct {
+    std::string text;
+    std::optional<pixels::Look> look;
+    std::string problem;
+  } looks[] = {
+      {"sharp", pixels::Look::kSharp, ""},
+      {"crt", pixels::Look::kCrt, ""},
+      {"CRT", {}, "'CRT' is not a look; the looks are sharp or crt"},
+      {"", {}, "'' is not a look; the looks are sharp or crt"},
+  };
+  for (const auto& c : looks) {
+    const auto r = run::readLook(c.text);
+    EXPECT_EQ(r.value, c.look) << c.text;
+    EXPECT_EQ(r.problem, c.problem) << c.text;
+  }
 }
 
 TEST(SettingGrammar, AProgramIsNamedByTheLastPartOfItsStartedName) {
