@@ -27,13 +27,29 @@ void checkScale(int scale) {
 
 }  // namespace
 
-pixels::RgbImage monitorPicture(const pixels::IndexedImage& image, int scale) {
+pixels::Size monitorPictureSize(int width, int height, int scale) {
   checkScale(scale);
-  const pixels::Size size = pixels::monitorSize(image.width, image.height);
-  const pixels::ScalePlan plan =
-      pixels::planScaling(image.width, image.height, size.width * scale, size.height * scale);
-  return pixels::scaleSharpBilinear(image, plan.integerScale, plan.destination.width,
-                                    plan.destination.height);
+  const pixels::Size size = pixels::monitorSize(width, height);
+  return pixels::Size{size.width * scale, size.height * scale};
+}
+
+pixels::MonitorPicture monitorDrawing(int width, int height, int scale, pixels::Look look) {
+  const pixels::Size size = monitorPictureSize(width, height, scale);
+  return pixels::MonitorPicture(look, width, height, size.width, size.height);
+}
+
+pixels::RgbImage monitorPicture(const pixels::IndexedImage& image, int scale, pixels::Look look) {
+  pixels::MonitorPicture drawing = monitorDrawing(image.width, image.height, scale, look);
+  pixels::RgbImage out;
+  drawing.draw(image, out);
+  return out;
+}
+
+std::optional<std::string> lookFallback(pixels::Look look, int scale) {
+  constexpr int kWidth = 720, kHeight = 400;  // the text screen's dots
+  const pixels::Size size = monitorPictureSize(kWidth, kHeight, scale);
+  if (look != pixels::Look::kCrt || pixels::crtFits(kHeight, size.height)) return std::nullopt;
+  return pixels::crtFallbackMessage(kHeight, size.height);
 }
 
 pixels::IndexedImage enlargedDots(const pixels::IndexedImage& image, int scale) {
@@ -148,8 +164,9 @@ std::string pngFile(const pixels::RgbImage& image) {
   return writePng(layout, image.rgb.data(), static_cast<std::size_t>(image.width) * 3);
 }
 
-std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect, int scale) {
-  if (aspect == PictureAspect::kMonitor) return pngFile(monitorPicture(image, scale));
+std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect, int scale,
+                    pixels::Look look) {
+  if (aspect == PictureAspect::kMonitor) return pngFile(monitorPicture(image, scale, look));
   if (scale != 1) return pngFile(enlargedDots(image, scale));
   return pngFile(image);
 }
@@ -344,13 +361,15 @@ class GifEncoder {
 }  // namespace
 
 std::string gifFile(const Recording& recording, const pixels::Font& font, PictureAspect aspect,
-                    int scale) {
+                    int scale, pixels::Look look) {
   checkScale(scale);
   if (recording.shown.empty()) throw std::runtime_error("nothing was recorded");
   const std::vector<ShownFrame>& shown = recording.shown;
   const std::int64_t holdEnd = recording.lastRefresh + kFinalHoldRefreshes;
 
   std::optional<GifEncoder> encoder;
+  std::optional<pixels::MonitorPicture> drawing;
+  pixels::RgbImage scaled;
   pixels::IndexedImage pending, candidate;
   std::int64_t pendingStart = 0;
   bool havePending = false;
@@ -359,7 +378,11 @@ std::string gifFile(const Recording& recording, const pixels::Font& font, Pictur
   const auto settle = [&](std::int64_t until) {
     const std::int64_t delay = refreshCentiseconds(until) - refreshCentiseconds(pendingStart);
     if (aspect == PictureAspect::kMonitor) {
-      const pixels::RgbImage scaled = monitorPicture(pending, scale);
+      if (!drawing || drawing->sourceWidth() != pending.width ||
+          drawing->sourceHeight() != pending.height) {
+        drawing.emplace(monitorDrawing(pending.width, pending.height, scale, look));
+      }
+      drawing->draw(pending, scaled);
       if (!encoder) encoder.emplace(scaled.width, scaled.height);
       encoder->frame(scaled, delay);
       return;

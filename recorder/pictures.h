@@ -2,16 +2,18 @@
 // the 80 x 25 text screen. A PNG of the last frame, and an animated GIF with
 // one frame per change of what the monitor shows, each with its true
 // duration. Either one pixel a dot (the PNG says how the dots are shaped),
-// or at the monitor's 4:3, 720 x 540, scaled as the window scales it; either
-// of them a whole number of times as big. And the program's icon, drawn
+// or at the monitor's 4:3, 720 x 540, drawn as the window draws it (sharp,
+// or in the crt look); either of them a whole number of times as big. And the program's icon, drawn
 // from the show's first frame.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pixels/aspect_scaling.h"
 #include "pixels/font.h"
+#include "pixels/monitor_picture.h"
 #include "pixels/text_painter.h"
 #include "recorder/show_recording.h"
 
@@ -29,11 +31,21 @@ enum class PictureAspect : std::uint8_t {
 // The largest whole-number size the pictures are drawn at.
 inline constexpr int kLargestPictureScale = 4;
 
-// The picture `scale` times as big as at kMonitor (720 x 540 for the text
-// screen), drawn exactly as the window draws it in an output of that size:
-// pixels::planScaling for monitorSize * scale, then scaleSharpBilinear
-// (1440 x 1080 at 2). `scale` is 1 to kLargestPictureScale.
-pixels::RgbImage monitorPicture(const pixels::IndexedImage& image, int scale = 1);
+// The size of a picture of width x height dots at kMonitor, `scale` times
+// as big: pixels::monitorSize times scale (1440 x 1080 for the text screen
+// at 2). `scale` is 1 to kLargestPictureScale.
+pixels::Size monitorPictureSize(int width, int height, int scale);
+// What draws pictures of width x height dots at kMonitor, `scale` times as
+// big, in `look`: a pixels::MonitorPicture of monitorPictureSize, exactly as
+// the window draws them in an output of that size.
+pixels::MonitorPicture monitorDrawing(int width, int height, int scale,
+                                      pixels::Look look = pixels::Look::kSharp);
+// One picture drawn so.
+pixels::RgbImage monitorPicture(const pixels::IndexedImage& image, int scale = 1,
+                                pixels::Look look = pixels::Look::kSharp);
+// When the crt look does not fit the text screen (720 x 400) at `scale`:
+// the line that says so (pixels::crtFallbackMessage); else nothing.
+std::optional<std::string> lookFallback(pixels::Look look, int scale);
 // Each dot `scale` x `scale` pixels of its colour (nearest).
 pixels::IndexedImage enlargedDots(const pixels::IndexedImage& image, int scale);
 
@@ -49,20 +61,23 @@ std::string pngFile(const pixels::IndexedImage& image);
 // A picture of square pixels as an 8-bit RGB PNG (pHYs 1:1).
 std::string pngFile(const pixels::RgbImage& image);
 // The image as a PNG at `aspect`, `scale` times as big: at kMonitor the
-// monitorPicture, at kDots the enlargedDots (their pHYs still 27:20).
-std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect, int scale = 1);
+// monitorPicture in `look`, at kDots the enlargedDots (their pHYs still
+// 27:20; the look is for kMonitor only).
+std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect, int scale = 1,
+                    pixels::Look look = pixels::Look::kSharp);
 
 // The show as an animated GIF, looping. A frame starts at the refresh that
 // first shows it; its delay runs to the next change, in hundredths of a
 // second counted from the first refresh, so the delays add up to the show's
 // length without drift. Blinking text and a visible cursor blink as on the
 // VGA. A change that would last under 2 hundredths (which viewers stretch)
-// is merged into the next. At kMonitor each frame is scaled as the window
-// scales it, with a colour table of its own for the mixed colours where dots
-// meet. Each frame `scale` times as big, as pngFile draws it. Throws
-// std::runtime_error when the encoder fails.
+// is merged into the next. At kMonitor each frame is drawn as the window
+// draws it in `look`, with a colour table of its own for the mixed colours
+// where dots meet. Each frame `scale` times as big, as pngFile draws it.
+// Throws std::runtime_error when the encoder fails.
 std::string gifFile(const Recording& recording, const pixels::Font& font,
-                    PictureAspect aspect = PictureAspect::kDots, int scale = 1);
+                    PictureAspect aspect = PictureAspect::kDots, int scale = 1,
+                    pixels::Look look = pixels::Look::kSharp);
 
 // The program's icon: the title lines of the show's first frame (the
 // label's name, web and e-mail addresses, where the animation starts them),

@@ -50,8 +50,15 @@ struct Outputs {
   }
 };
 
+// How the pictures are drawn.
+struct PictureSettings {
+  recorder::PictureAspect aspect = recorder::PictureAspect::kDots;
+  int scale = 1;
+  pixels::Look look = pixels::Look::kSharp;
+};
+
 int record(const recorder::ShowSettings& settings, const Outputs& outputs,
-           const std::string& fontPath, recorder::PictureAspect aspect, int scale,
+           const std::string& fontPath, const PictureSettings& pictures,
            speaker::SpeakerOutput speaker) {
   std::optional<pixels::Font> font;
   if (!outputs.gif.empty() || !outputs.png.empty() || !outputs.icon.empty()) {
@@ -61,6 +68,14 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
       throw pixels::FontError("font " + fontPath + ": its glyphs have " +
                               std::to_string(font->height()) +
                               " lines; the pictures need the 8 x 16 font");
+    }
+  }
+
+  // The crt look that does not fit is said once, before the work.
+  if (pictures.aspect == recorder::PictureAspect::kMonitor &&
+      (!outputs.gif.empty() || !outputs.png.empty())) {
+    if (const auto fallback = recorder::lookFallback(pictures.look, pictures.scale)) {
+      programs::printMessage(program.c_str(), *fallback);
     }
   }
 
@@ -76,9 +91,13 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
   const recorder::Recording recording = recorder::recordShow(settings);
   if (cast) files.write(*cast, recorder::asciicast(recording));
   if (wav) files.write(*wav, recorder::wavFile(recorder::speakerSamples(recording, speaker)));
-  if (gif) files.write(*gif, recorder::gifFile(recording, *font, aspect, scale));
+  if (gif) {
+    files.write(
+        *gif, recorder::gifFile(recording, *font, pictures.aspect, pictures.scale, pictures.look));
+  }
   if (png) {
-    files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font), aspect, scale));
+    files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font), pictures.aspect,
+                                        pictures.scale, pictures.look));
   }
   if (icon) files.write(*icon, recorder::pngFile(recorder::iconPicture(recording, *font)));
   if (tones) files.write(*tones, recorder::toneList(pc::tonesPlayed(recording.portWrites)));
@@ -133,17 +152,18 @@ int main(int argc, char** argv) {
   std::string aspectName = "9:5";
   app.add_option("--aspect", aspectName,
                  "the pictures' shape: 9:5, a pixel a dot, 720 x 400 (default); or 4:3, the "
-                 "monitor's, 720 x 540, scaled as the window scales it")
+                 "monitor's, 720 x 540, drawn as the window draws it")
       // The choices are said in the description, not beside the option.
       ->check(CLI::IsMember({"9:5", "4:3"}).description(""))
       ->type_name("W:H");
-  int scale = 1;
-  app.add_option("--scale", scale,
+  PictureSettings pictures;
+  app.add_option("--scale", pictures.scale,
                  "the pictures a whole number of times as big, 1 to 4 (default 1): at 9:5 each "
                  "dot N x N pixels; at 4:3 as the window draws them at N times 720 x 540 "
                  "(1440 x 1080 at 2). Not the icon")
       ->check(CLI::Range(1, recorder::kLargestPictureScale).description(""))
       ->type_name("N");
+  run::addLook(app, pictures.look);
 
   // Its errors are one line each, as its manual page says.
   if (const auto end = commandLine.parse(argc, argv, programs::printMessage,
@@ -162,10 +182,8 @@ int main(int argc, char** argv) {
   }
 
   try {
-    return record(
-        settings, outputs, fontPath,
-        aspectName == "4:3" ? recorder::PictureAspect::kMonitor : recorder::PictureAspect::kDots,
-        scale, speaker);
+    if (aspectName == "4:3") pictures.aspect = recorder::PictureAspect::kMonitor;
+    return record(settings, outputs, fontPath, pictures, speaker);
   } catch (const pixels::FontError& e) {
     return fail(e.what(), 2);
   } catch (const recorder::OutputError& e) {

@@ -1,6 +1,6 @@
 // The pictures at the monitor's 4:3 and the icon: the PNG's pixel shape,
-// the scaled PNG and GIF against the window's arithmetic, the icon drawn
-// from the first frame.
+// the scaled PNG and GIF against the window's picture in both looks, the
+// icon drawn from the first frame.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -13,6 +13,7 @@
 
 #include "pixels/aspect_scaling.h"
 #include "pixels/font.h"
+#include "pixels/monitor_picture.h"
 #include "recorder/pictures.h"
 #include "recorder/show_recording.h"
 #include "recorder/tests/recorded_show.h"
@@ -134,13 +135,25 @@ TEST_F(AspectPictures, TheDotsPngSaysItsPixelsAre27By20) {
   EXPECT_EQ(png.unit, PNG_RESOLUTION_UNKNOWN);
 }
 
-TEST_F(AspectPictures, The4By3PngIsTheLastFrameScaledAsTheWindowScalesIt) {
+TEST_F(AspectPictures, The4By3PngIsTheLastFrameDrawnAsTheWindowDrawsIt) {
   const pixels::IndexedImage last = recorder::lastPicture(recording(), font());
   const DecodedPng png = decodePng(recorder::pngFile(last, PictureAspect::kMonitor));
-  EXPECT_EQ(png.image, pixels::scaleToAspect(last));
+  EXPECT_EQ(png.image, pixels::drawMonitorPicture(last, pixels::Look::kSharp, 720, 540));
   EXPECT_EQ(png.image.width, 720);
   EXPECT_EQ(png.image.height, 540);
   EXPECT_EQ(png.unitsAcross, png.unitsDown);
+  // In the crt look where its lines fit (3 times as big), and sharp where
+  // they do not, as lookFallback says.
+  const DecodedPng crt =
+      decodePng(recorder::pngFile(last, PictureAspect::kMonitor, 3, pixels::Look::kCrt));
+  EXPECT_EQ(crt.image, pixels::drawMonitorPicture(last, pixels::Look::kCrt, 2160, 1620));
+  EXPECT_NE(crt.image, pixels::drawMonitorPicture(last, pixels::Look::kSharp, 2160, 1620));
+  EXPECT_EQ(recorder::lookFallback(pixels::Look::kCrt, 3), std::nullopt);
+  const DecodedPng small =
+      decodePng(recorder::pngFile(last, PictureAspect::kMonitor, 2, pixels::Look::kCrt));
+  EXPECT_EQ(small.image, pixels::drawMonitorPicture(last, pixels::Look::kSharp, 1440, 1080));
+  EXPECT_EQ(recorder::lookFallback(pixels::Look::kCrt, 2), pixels::crtFallbackMessage(400, 1080));
+  EXPECT_EQ(recorder::lookFallback(pixels::Look::kSharp, 1), std::nullopt);
 }
 
 // A picture of the VGA's colours back as their palette values.
@@ -166,7 +179,20 @@ TEST_F(AspectPictures, EachFrameOfThe4By3GifIsTheDotsGifsFrameScaled) {
   EXPECT_EQ(scaled.front().width, 720);
   EXPECT_EQ(scaled.front().height, 540);
   for (std::size_t i = 0; i < scaled.size(); ++i) {
-    ASSERT_EQ(scaled[i], pixels::scaleToAspect(indexed(dots[i]))) << "frame " << i;
+    ASSERT_EQ(scaled[i],
+              pixels::drawMonitorPicture(indexed(dots[i]), pixels::Look::kSharp, 720, 540))
+        << "frame " << i;
+  }
+}
+
+TEST_F(AspectPictures, EachFrameOfTheCrtGifIsTheDotsGifsFrameInTheCrtLook) {
+  const std::vector<RgbImage> dots = decodeGif(recorder::gifFile(recording(), font()));
+  const std::vector<RgbImage> crt = decodeGif(
+      recorder::gifFile(recording(), font(), PictureAspect::kMonitor, 3, pixels::Look::kCrt));
+  ASSERT_EQ(crt.size(), dots.size());
+  for (std::size_t i = 0; i < crt.size(); ++i) {
+    ASSERT_EQ(crt[i], pixels::drawMonitorPicture(indexed(dots[i]), pixels::Look::kCrt, 2160, 1620))
+        << "frame " << i;
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include "pixels/aspect_scaling.h"
 #include "pixels/font.h"
+#include "pixels/monitor_picture.h"
 #include "recorder/pictures.h"
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
@@ -271,7 +272,7 @@ TEST_F(IntroRecord, HelpNamesTheOptionsInLinesOfEightyColumns) {
   EXPECT_EQ(r.status, 0);
   for (const char* option :
        {"--at", "--key-after", "--type-ahead", "--start-mode", "--replay", "--cast", "--wav",
-        "--gif", "--png", "--tones", "--font", "--aspect", "--scale", "--version"}) {
+        "--gif", "--png", "--tones", "--font", "--aspect", "--scale", "--look", "--version"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   std::istringstream lines(r.out);
@@ -618,8 +619,9 @@ std::pair<int, int> gifScreen(const std::string& bytes) {
 
 // --scale N: at 9:5 every dot of the picture at scale 1 becomes N x N pixels
 // of its colour, the pixels' shape unchanged; at 4:3 the picture is what
-// the window shows when its inside is exactly N times 720 x 540, by the
-// window's own plan for that size. The GIF's frames are of the same size.
+// the window shows when its inside is exactly N times 720 x 540, in the
+// look asked for (crt only from 3 on: below that it is drawn sharp, and
+// said once). The GIF's frames are of the same size.
 TEST_F(IntroRecord, ScaleDrawsThePicturesAsTheWindowDrawsThemThatMuchBigger) {
   const Result plain = run({"--png", out("plain.png")});
   ASSERT_EQ(plain.status, 0) << plain.err;
@@ -633,19 +635,29 @@ TEST_F(IntroRecord, ScaleDrawsThePicturesAsTheWindowDrawsThemThatMuchBigger) {
   // frame is scaled).
   const struct {
     std::string aspect;
-    int scale, width, height;
+    int scale;
+    std::string look;
+    int width, height;
     bool gif;
   } cases[] = {
-      {"9:5", 2, 1440, 800, true},  {"9:5", 3, 2160, 1200, true},  {"4:3", 1, 720, 540, false},
-      {"4:3", 2, 1440, 1080, true}, {"4:3", 3, 2160, 1620, false},
+      {"9:5", 2, "sharp", 1440, 800, true}, {"9:5", 3, "crt", 2160, 1200, true},
+      {"4:3", 1, "sharp", 720, 540, false}, {"4:3", 2, "sharp", 1440, 1080, true},
+      {"4:3", 2, "crt", 1440, 1080, true},  {"4:3", 3, "sharp", 2160, 1620, false},
+      {"4:3", 3, "crt", 2160, 1620, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.aspect + " at " + std::to_string(c.scale));
-    std::vector<std::string> args = {"--aspect", c.aspect,       "--scale", std::to_string(c.scale),
-                                     "--png",    out("show.png")};
+    SCOPED_TRACE(c.aspect + " at " + std::to_string(c.scale) + ", " + c.look);
+    std::vector<std::string> args = {"--aspect", c.aspect, "--scale", std::to_string(c.scale),
+                                     "--look",   c.look,   "--png",   out("show.png")};
     if (c.gif) args.insert(args.end(), {"--gif", out("show.gif")});
     const Result r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
+    const bool crtDrawn = c.aspect == "4:3" && c.look == "crt" && c.scale >= 3;
+    if (c.aspect == "4:3" && c.look == "crt" && !crtDrawn) {
+      EXPECT_EQ(r.err, "intro-record: " + pixels::crtFallbackMessage(400, c.height) + "\n");
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
     if (c.gif) {
       EXPECT_EQ(gifScreen(slurp(out("show.gif"))), std::make_pair(c.width, c.height));
     }
@@ -669,12 +681,18 @@ TEST_F(IntroRecord, ScaleDrawsThePicturesAsTheWindowDrawsThemThatMuchBigger) {
       EXPECT_EQ(differing, 0u);
     } else {
       // The window of that size fills its whole inside with the picture.
-      const pixels::ScalePlan plan = pixels::planScaling(720, 400, c.width, c.height);
-      ASSERT_EQ(plan.destination, (pixels::Rect{0, 0, c.width, c.height}));
-      EXPECT_EQ(plan.integerScale, c.scale);
+      pixels::MonitorPicture window(crtDrawn ? pixels::Look::kCrt : pixels::Look::kSharp, 720, 400,
+                                    c.width, c.height);
+      ASSERT_EQ(window.destination(), (pixels::Rect{0, 0, c.width, c.height}));
+      ASSERT_EQ(window.fellBack(), false);
+      pixels::RgbImage expected;
+      window.draw(last, expected);
       EXPECT_EQ(std::make_pair(png.across, png.down), std::make_pair(1u, 1u));
-      EXPECT_TRUE(png.rgb ==
-                  pixels::scaleSharpBilinear(last, plan.integerScale, c.width, c.height).rgb);
+      EXPECT_TRUE(png.rgb == expected.rgb);
+      // The two looks differ where crt is drawn.
+      EXPECT_EQ(
+          png.rgb == pixels::drawMonitorPicture(last, pixels::Look::kSharp, c.width, c.height).rgb,
+          !crtDrawn);
     }
   }
 }
