@@ -261,6 +261,15 @@ CLI::Option* addInputLog(CLI::App& app, std::string& path) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+CLI::Option* addMute(CLI::App& app, bool& muted) {
+  return app
+      .add_flag_callback(
+          "--mute", [&muted] { muted = true; },
+          "play with the speaker's sound off (the sound device is not opened; the show's "
+          "timing is the same)")
+      ->disable_flag_override();
+}
+
 void addFrontChoice(CLI::App& app, Front& front) {
   // Each as it is read, so that the last one given counts.
   app.add_flag_callback(

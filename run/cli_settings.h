@@ -64,6 +64,10 @@ CLI::Option* addReplay(CLI::App& app, std::string& path);
 // empty name is a bad command line. The last one given counts.
 CLI::Option* addInputLog(CLI::App& app, std::string& path);
 
+// --mute: the show with the speaker's sound off (the sound device is not
+// opened; everything else as it was).
+CLI::Option* addMute(CLI::App& app, bool& muted);
+
 // Where the show plays: as the way it was started says, or as --window or
 // --terminal chose.
 enum class Front : std::uint8_t { kAsStarted, kTerminal, kWindow };

@@ -10,8 +10,10 @@
 
 namespace run {
 
-HostRun::HostRun(std::string program, const std::string& inputLogPath)
-    : program_(std::move(program)), speakerOutput_(front::audio::speakerOutputFromEnvironment()) {
+HostRun::HostRun(std::string program, const std::string& inputLogPath, bool muted)
+    : program_(std::move(program)),
+      speakerOutput_(front::audio::speakerOutputFromEnvironment()),
+      muted_(muted) {
   if (!inputLogPath.empty()) log_.emplace(inputLogPath);
 }
 
@@ -27,6 +29,7 @@ pc::MachineOptions HostRun::switchOn() {
 void HostRun::attach(pc::Machine& machine) {
   machine.setPacer(&pacer_);
   if (log_) machine.addKeyListener(&*log_);
+  if (muted_) return;
   audio_.emplace([this] { return pacer_.wallNow(); },
                  front::audio::AudioOut::Options{.output = speakerOutput_});
   speaker_.emplace(*audio_);

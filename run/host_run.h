@@ -28,8 +28,9 @@ class HostRun {
   // Reads the speaker's sound from the environment and makes the input log
   // at `inputLogPath` (empty: no log); throws std::runtime_error when either
   // cannot be had, before anything is shown. `program` names the program in
-  // what it says.
-  HostRun(std::string program, const std::string& inputLogPath);
+  // what it says. Muted, the speaker's writes go nowhere: the sound device is
+  // never opened (the machine's timing is the pacer's either way).
+  HostRun(std::string program, const std::string& inputLogPath, bool muted = false);
   HostRun(const HostRun&) = delete;
   HostRun& operator=(const HostRun&) = delete;
   ~HostRun();
@@ -59,6 +60,7 @@ class HostRun {
   std::optional<front::replay::InputLogWriter> log_;
   std::optional<front::audio::AudioOut> audio_;
   std::optional<front::audio::SpeakerTap> speaker_;
+  bool muted_ = false;
   bool audioClosed_ = false;
   bool audioStuck_ = false;
 };

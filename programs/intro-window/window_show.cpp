@@ -30,7 +30,7 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
     front::window::setEndDeadline(front::window::kEndDeadline, 128 + signal, signal);
   });
   const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
-  run::HostRun host(options.program, options.inputLogPath);
+  run::HostRun host(options.program, options.inputLogPath, options.muted);
 
   front::window::WindowDisplay display(kTitle);
   // The PC is switched on once its window is open: its time of day and

@@ -10,6 +10,8 @@ namespace programs {
 struct WindowShowOptions {
   // Where to write the run's input log (empty: nowhere).
   std::string inputLogPath;
+  // The speaker's sound off (--mute).
+  bool muted = false;
   // The name the program was started as, for what it says.
   std::string program = "intro-window";
 };

@@ -33,7 +33,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   using namespace pc;
   using namespace front::tty;
 
-  run::HostRun host(hooks.program, hooks.inputLogPath);
+  run::HostRun host(hooks.program, hooks.inputLogPath, hooks.muted);
   TerminalSession session;
   TtyHandles handles(session);
 

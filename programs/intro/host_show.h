@@ -17,6 +17,8 @@ struct HostShowHooks {
   std::function<void(const pc::VideoFrame&)> onFrame;
   // Where to write the run's input log (empty: nowhere).
   std::string inputLogPath;
+  // The speaker's sound off (--mute).
+  bool muted = false;
   // The name the program was started as, for what it says.
   std::string program = "intro";
 };

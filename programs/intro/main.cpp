@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   program = run::startedAs(argc > 0 ? argv[0] : nullptr, program);
   run::CommandLine commandLine(
-      program, SHOW_VERSION, "[--window | --terminal] [--input-log FILE] [--help] [--version]",
+      program, SHOW_VERSION,
+      "[--window | --terminal] [--mute] [--input-log FILE] [--help] [--version]",
       "a text-mode credits show for a small music label, with its speaker tones, in this "
       "terminal or in a window.");
   CLI::App& app = commandLine.app();
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   hooks.program = program;
   run::Front front = run::Front::kAsStarted;
   run::addFrontChoice(app, front);
+  run::addMute(app, hooks.muted);
   run::addInputLog(app, hooks.inputLogPath);
   if (const auto end = commandLine.parse(argc, argv, programs::printMessage,
                                          run::CommandLine::OnError::kOneLineAndUsage)) {
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
   }
   // For the window, all but the choice.
   std::vector<std::string> forwarded;
+  if (hooks.muted) forwarded.emplace_back("--mute");
   if (!hooks.inputLogPath.empty()) forwarded.push_back("--input-log=" + hooks.inputLogPath);
   if (front == run::Front::kAsStarted && frontAsStarted() == run::Front::kWindow) {
     // Without a window there is still the show as the terminal's program

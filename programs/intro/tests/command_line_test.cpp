@@ -26,8 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kIntroUsage =
-    "usage: intro [--window | --terminal] [--input-log FILE] [--help] [--version]\n";
-const std::string kWindowUsage = "usage: intro-window [--input-log FILE] [--help] [--version]\n";
+    "usage: intro [--window | --terminal] [--mute] [--input-log FILE] [--help]\n"
+    "             [--version]\n";
+const std::string kWindowUsage =
+    "usage: intro-window [--mute] [--input-log FILE] [--help] [--version]\n";
 
 struct Result {
   int status = -1;
@@ -145,6 +147,7 @@ TEST_F(CommandLine, IntroSaysABadCommandLineInOneLineAndTheUsage) {
       {{"--input-log=", "--terminal"}, 2, bad("--input-log needs a file name")},
       {{"--window=yes"}, 2, bad("--window takes no value: '--window=yes'")},
       {{"--terminal="}, 2, bad("--terminal takes no value: '--terminal='")},
+      {{"--mute=no"}, 2, bad("--mute takes no value: '--mute=no'")},
       {{"--help=1"}, 2, bad("--help takes no value: '--help=1'")},
       // The other programs' settings are not this one's.
       {{"--at", "12:00:00"}, 2, bad("unknown option '--at'")},
@@ -241,24 +244,28 @@ TEST_F(CommandLine, HelpAndVersionNameTheProgramAsStarted) {
     std::string path, argv0, name, usage;
     std::vector<std::string> options;
   } programs[] = {
-      {INTRO_PATH, "intro", "intro", kIntroUsage, {"--window", "--terminal", "--input-log"}},
+      {INTRO_PATH,
+       "intro",
+       "intro",
+       kIntroUsage,
+       {"--window", "--terminal", "--mute", "--input-log"}},
       // Too long for one line of 80 columns: broken between the parts.
       {INTRO_PATH,
        "/usr/games/tyrn-intro",
        "tyrn-intro",
-       "usage: tyrn-intro [--window | --terminal] [--input-log FILE] [--help]\n"
+       "usage: tyrn-intro [--window | --terminal] [--mute] [--input-log FILE] [--help]\n"
        "                  [--version]\n",
-       {"--window", "--terminal", "--input-log"}},
+       {"--window", "--terminal", "--mute", "--input-log"}},
       {INTRO_WINDOW_PATH,
        "intro-window",
        "intro-window",
        kWindowUsage,
-       {"--window", "--input-log"}},
+       {"--window", "--mute", "--input-log"}},
       {INTRO_WINDOW_PATH,
        "tyrn-intro-window",
        "tyrn-intro-window",
        "usage: tyrn-intro-window" + kWindowUsage.substr(std::string("usage: intro-window").size()),
-       {"--window", "--input-log"}},
+       {"--window", "--mute", "--input-log"}},
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.argv0);
