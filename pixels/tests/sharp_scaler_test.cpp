@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pixels/font.h"
+#include "pixels/tests/sharpness_measure.h"
 #include "pixels/text_painter.h"
 #include "platform/video_board.h"
 
@@ -149,36 +150,7 @@ Footprint footprint(int o, int source, int out) {
   return {static_cast<int>(start / out), static_cast<int>((start + source - 1) / out)};
 }
 
-// How many output pixels the colour edges between neighbouring dots pass
-// through: an edge between dots k and k + 1 across (at (k + 1) * out /
-// source) that does not fall on a pixel boundary passes through one pixel
-// in each output row that covers the dots' row; likewise down.
-std::int64_t edgeCrossings(const IndexedImage& source, const Rect& rect) {
-  const auto linesCovering = [](int dot, int sourceLines, int outLines) {
-    const std::int64_t first = std::int64_t{dot} * outLines / sourceLines;
-    const std::int64_t last = (std::int64_t{dot + 1} * outLines - 1) / sourceLines;
-    return last - first + 1;
-  };
-  std::int64_t crossings = 0;
-  for (int y = 0; y < source.height; ++y) {
-    for (int x = 0; x + 1 < source.width; ++x) {
-      const bool inside = (std::int64_t{x + 1} * rect.width) % source.width != 0;
-      if (inside && colourOf(source.at(x, y)) != colourOf(source.at(x + 1, y))) {
-        crossings += linesCovering(y, source.height, rect.height);
-      }
-    }
-  }
-  for (int y = 0; y + 1 < source.height; ++y) {
-    const bool inside = (std::int64_t{y + 1} * rect.height) % source.height != 0;
-    if (!inside) continue;
-    for (int x = 0; x < source.width; ++x) {
-      if (colourOf(source.at(x, y)) != colourOf(source.at(x, y + 1))) {
-        crossings += linesCovering(x, source.width, rect.width);
-      }
-    }
-  }
-  return crossings;
-}
+using pixels::testing::edgeCrossings;
 
 struct SizeCase {
   Picture picture;
