@@ -99,6 +99,10 @@ ColourDepth colourDepthFor(const char* term, const char* colorterm) {
   return ColourDepth::kAnsi16;
 }
 
+bool noColourAsked(const char* noColor) {
+  return noColor != nullptr && *noColor != '\0';
+}
+
 TerminalColour terminalColour(pc::Rgb rgb, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::kTrueColour:
@@ -115,6 +119,11 @@ ScreenRenderer::ScreenRenderer() = default;
 
 void ScreenRenderer::appendColour(bool foreground, TerminalColour colour) {
   std::string& out = *out_;
+  if (noColour_) {
+    // Only the foreground's brightness; the background is never set.
+    if (foreground) out += colour != 0 ? "1" : "22";
+    return;
+  }
   switch (depth_) {
     case ColourDepth::kTrueColour:
       out += foreground ? "38;2;" : "48;2;";
@@ -202,10 +211,14 @@ void ScreenRenderer::putGlyph(int row, int column, const Shown& cell, int termin
 
 void ScreenRenderer::fullClear(const RenderSettings& settings) {
   depth_ = settings.depth;
-  black_ = terminalColour(pc::Rgb{0, 0, 0}, depth_);
+  noColour_ = settings.noColour;
+  black_ = noColour_ ? 0 : terminalColour(pc::Rgb{0, 0, 0}, depth_);
   std::string& out = *out_;
-  out += "\x1b[?25l\x1b[0;";
-  appendColour(false, black_);
+  out += "\x1b[?25l\x1b[0";
+  if (!noColour_) {
+    out += ';';
+    appendColour(false, black_);
+  }
   out += "m\x1b[2J";
   fgKnown_ = false;
   bgKnown_ = true;
@@ -226,9 +239,9 @@ void ScreenRenderer::render(const pc::VideoFrame& frame, const RenderSettings& s
 
   const int frameColumns = std::clamp(frame.columns, 0, pc::VideoFrame::kMaxColumns);
   const int frameRows = std::clamp(frame.rows, 0, pc::VideoFrame::kMaxRows);
-  if (!valid_ || settings.depth != depth_ || settings.terminalColumns != terminalColumns_ ||
-      settings.terminalRows != terminalRows_ || frameColumns != frameColumns_ ||
-      frameRows != frameRows_ || frame.modeSets != modeSets_) {
+  if (!valid_ || settings.depth != depth_ || settings.noColour != noColour_ ||
+      settings.terminalColumns != terminalColumns_ || settings.terminalRows != terminalRows_ ||
+      frameColumns != frameColumns_ || frameRows != frameRows_ || frame.modeSets != modeSets_) {
     // A mode set blanks the display, as does a new geometry.
     fullClear(settings);
     frameColumns_ = frameColumns;
@@ -238,7 +251,9 @@ void ScreenRenderer::render(const pc::VideoFrame& frame, const RenderSettings& s
 
   std::array<TerminalColour, 16> colours{};
   for (std::size_t i = 0; i < 16; ++i) {
-    colours[i] = terminalColour(pc::rgbForPaletteValue(frame.palette[i]), depth_);
+    // With no colour, the attribute's bright bit is all that is shown.
+    colours[i] = noColour_ ? ((i & 8u) != 0 ? 1 : 0)
+                           : terminalColour(pc::rgbForPaletteValue(frame.palette[i]), depth_);
   }
 
   const int columns = std::min(frameColumns, std::max(settings.terminalColumns, 0));
@@ -253,7 +268,7 @@ void ScreenRenderer::render(const pc::VideoFrame& frame, const RenderSettings& s
       Shown& w = want[static_cast<std::size_t>(column)];
       w.glyph = blinking && !settings.blinkVisible ? U' ' : cp437ToUnicode(cell.character);
       w.fg = colours[a & 15u];
-      w.bg = colours[background];
+      w.bg = noColour_ ? black_ : colours[background];
     }
     const auto shownAt = [&](int column) -> Shown& {
       return shown_[static_cast<std::size_t>(row * pc::VideoFrame::kMaxColumns + column)];

@@ -42,6 +42,10 @@ enum class ColourDepth : std::uint8_t {
 // included, the 16 ANSI colours. Null pointers stand for unset variables.
 ColourDepth colourDepthFor(const char* term, const char* colorterm);
 
+// NO_COLOR set and not empty: the show is drawn with no colour (see
+// RenderSettings::noColour). A null pointer stands for an unset variable.
+bool noColourAsked(const char* noColor);
+
 // The colour a terminal is asked for: for 24-bit colour 0xRRGGBB, else the
 // palette index.
 using TerminalColour = std::uint32_t;
@@ -54,6 +58,10 @@ struct RenderSettings {
   bool blinkVisible = true;  // the "on" half of the blink cycle
   // The terminal said it has synchronized output (mode 2026).
   bool synchronizedOutput = false;
+  // No colour at all (NO_COLOR), whatever the depth: a bright foreground
+  // (attribute bit 3) as bold, SGR 1, the rest plain, SGR 22; every
+  // background the terminal's own.
+  bool noColour = false;
 };
 
 class ScreenRenderer {
@@ -83,6 +91,7 @@ class ScreenRenderer {
 
   bool valid_ = false;
   ColourDepth depth_ = ColourDepth::kTrueColour;
+  bool noColour_ = false;
   int frameColumns_ = 0, frameRows_ = 0;
   int terminalColumns_ = 0, terminalRows_ = 0;
   std::uint32_t modeSets_ = 0;

@@ -46,7 +46,9 @@ bool blinkVisible(std::int64_t index) {
 }  // namespace
 
 Presenter::Presenter(TerminalSession& session)
-    : Presenter(session, terminal::colourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {}
+    : Presenter(session, terminal::colourDepthFor(std::getenv("TERM"), std::getenv("COLORTERM"))) {
+  noColour_ = terminal::noColourAsked(std::getenv("NO_COLOR"));
+}
 
 Presenter::Presenter(TerminalSession& session, terminal::ColourDepth depth)
     : session_(session), depth_(depth), plain_(TerminalSession::plain()) {}
@@ -91,6 +93,7 @@ void Presenter::draw(const pc::VideoFrame& frame, std::int64_t index, bool chang
   settings.terminalRows = size_.rows;
   settings.blinkVisible = blink;
   settings.synchronizedOutput = session_.synchronizedOutput();
+  settings.noColour = noColour_;
   renderer_.render(frame, settings, out_);
   if (!out_.empty()) {
     // A signal may have given the terminal back since the look above: then

@@ -23,7 +23,7 @@ namespace front::tty {
 
 class Presenter final : public pc::RefreshListener {
  public:
-  // The colour depth from the environment (TERM, COLORTERM).
+  // The colour depth from the environment (TERM, COLORTERM, NO_COLOR).
   explicit Presenter(TerminalSession& session);
   Presenter(TerminalSession& session, terminal::ColourDepth depth);
 
@@ -43,7 +43,8 @@ class Presenter final : public pc::RefreshListener {
 
   TerminalSession& session_;
   terminal::ColourDepth depth_;
-  bool plain_;  // the terminal takes no escape sequence: nothing is drawn
+  bool noColour_ = false;  // NO_COLOR: no colour sequences
+  bool plain_;             // the terminal takes no escape sequence: nothing is drawn
   terminal::ScreenRenderer renderer_;
   std::string out_;
   bool lastBlink_ = true;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "front/terminal/tests/vterm_screen.h"
 
@@ -285,6 +288,78 @@ TEST(Render, ThePaletteRegistersChooseTheColours) {
   }
 }
 
+// Every SGR sequence's parameters in `bytes` (CSI ... m), each as a number.
+std::vector<int> sgrParameters(const std::string& bytes) {
+  std::vector<int> found;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 ||
+                                  bytes[end] == ';' || bytes[end] == '?')) {
+      ++end;
+    }
+    if (end == bytes.size() || bytes[end] != 'm') continue;
+    // Each parameter, an empty one meaning 0.
+    const std::string params = bytes.substr(at + 2, end - at - 2) + ";";
+    for (std::size_t from = 0, to; (to = params.find(';', from)) != std::string::npos;
+         from = to + 1) {
+      found.push_back(to == from ? 0 : std::stoi(params.substr(from, to - from)));
+    }
+  }
+  return found;
+}
+
+// No colour: the show's texts in place, the bright ones (light blue,
+// yellow, bright white) bold and the green one plain, and no colour asked
+// for at all, whatever the attributes (all 256 of them).
+TEST(Render, WithNoColourBrightIsBoldAndNoColourIsAsked) {
+  Screen screen;
+  VtScreen vt(25, 80);
+  ScreenRenderer renderer;
+  RenderSettings settings;
+  settings.noColour = true;
+  std::string all;
+  const auto show = [&] {
+    std::string out;
+    renderer.render(screen.frame(), settings, out);
+    vt.feed(out);
+    all += out;
+  };
+  screen.clear(0x07);
+  show();
+  for (int x = 1; x <= 19; ++x) {
+    screen.animationFrame(x);
+    show();
+  }
+  screen.put(22, 0, "Press a key...", 0x0F);
+  show();
+  const pc::VideoFrame frame = screen.frame();
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      const pc::Cell& cell = frame.cell(row, column);
+      ASSERT_EQ(vt.glyph(row, column), front::keys::cp437ToUnicode(cell.character))
+          << row << "," << column;
+      if (cell.character != ' ') {
+        EXPECT_EQ(vt.cell(row, column).attrs.bold != 0, (cell.attribute & 8) != 0)
+            << row << "," << column;
+      }
+    }
+  }
+  EXPECT_EQ(vt.cell(18, 18).attrs.bold, 1u);  // the title, light blue
+  EXPECT_EQ(vt.cell(19, 19).attrs.bold, 0u);  // the web address, green
+  EXPECT_EQ(vt.cell(22, 0).attrs.bold, 1u);   // the prompt, bright white
+
+  for (int i = 0; i < 256; ++i) {
+    screen.put(i / 16, (i % 16) * 5, "ab ", static_cast<std::uint8_t>(i));
+  }
+  show();
+  for (const int p : sgrParameters(all)) {
+    EXPECT_TRUE(p == 0 || p == 1 || p == 22) << "SGR parameter " << p;
+  }
+  EXPECT_NE(all.find("\x1b[1m"), std::string::npos);
+  EXPECT_NE(all.find("\x1b[22m"), std::string::npos);
+}
+
 TEST(ColourDepth, FollowsTheTerminalsEnvironment) {
   struct Case {
     const char* term;
@@ -306,6 +381,13 @@ TEST(ColourDepth, FollowsTheTerminalsEnvironment) {
     EXPECT_EQ(colourDepthFor(c.term, c.colorterm), c.depth)
         << (c.term ? c.term : "(unset)") << " " << (c.colorterm ? c.colorterm : "(unset)");
   }
+}
+
+TEST(ColourDepth, NoColourIsAskedByANoColorThatIsSetAndNotEmpty) {
+  EXPECT_TRUE(noColourAsked("1"));
+  EXPECT_TRUE(noColourAsked("0"));  // any value but the empty one
+  EXPECT_FALSE(noColourAsked(""));
+  EXPECT_FALSE(noColourAsked(nullptr));
 }
 
 }  // namespace
