@@ -1,0 +1,656 @@
+#include "recorder/video_file.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "pixels/aspect_scaling.h"
+#include "recorder/pictures.h"
+#include "recorder/refresh_times.h"
+#include "recorder/sound_file.h"
+#include "speaker/speaker_sound.h"
+
+namespace recorder {
+
+std::optional<VideoContainer> videoContainerNamed(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return std::nullopt;
+  }
+  std::string ending(path.substr(dot + 1));
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ending == "mp4") return VideoContainer::kMp4;
+  if (ending == "webm") return VideoContainer::kWebm;
+  if (ending == "mkv") return VideoContainer::kMkv;
+  return std::nullopt;
+}
+
+namespace {
+
+// What each container is made of.
+struct Recipe {
+  const char* muxer;
+  const char* videoEncoder;
+  const char* videoName;  // for messages
+  const char* audioEncoder;
+  const char* audioName;
+  const char* subtitleEncoder;  // nullptr: the captions go in as subrip text
+};
+
+Recipe recipeFor(VideoContainer container) {
+  switch (container) {
+    case VideoContainer::kMp4:
+      return {"mp4", "libx264", "H.264", "aac", "AAC", "mov_text"};
+    case VideoContainer::kWebm:
+      return {"webm", "libvpx-vp9", "VP9", "libopus", "Opus", nullptr};
+    case VideoContainer::kMkv:
+      return {"matroska", "libx264rgb", "lossless H.264 in RGB", "flac", "FLAC", nullptr};
+  }
+  return {};
+}
+
+std::string averror(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+void check(int result, const std::string& what) {
+  if (result < 0) throw VideoError(what + ": " + averror(result));
+}
+
+const AVCodec* encoderNamed(const char* name, const char* shown) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (codec == nullptr) {
+    throw VideoError(std::string("the installed FFmpeg libraries have no ") + shown + " encoder (" +
+                     name + ")");
+  }
+  return codec;
+}
+
+// The file as it is made, in memory: the muxers seek back to fill in their
+// headers, and the MP4's +faststart reads the file again to move its index
+// to the front.
+struct MemoryFile {
+  std::string bytes;
+};
+
+struct MemoryCursor {
+  MemoryFile* file;
+  std::int64_t position = 0;
+};
+
+int memoryRead(void* opaque, std::uint8_t* buffer, int size) {
+  auto& c = *static_cast<MemoryCursor*>(opaque);
+  const auto length = static_cast<std::int64_t>(c.file->bytes.size());
+  const std::int64_t n = std::clamp<std::int64_t>(length - c.position, 0, size);
+  if (n == 0) return AVERROR_EOF;
+  std::memcpy(buffer, c.file->bytes.data() + c.position, static_cast<std::size_t>(n));
+  c.position += n;
+  return static_cast<int>(n);
+}
+
+int memoryWrite(void* opaque, std::uint8_t* buffer, int size) {
+  auto& c = *static_cast<MemoryCursor*>(opaque);
+  const auto end = static_cast<std::size_t>(c.position + size);
+  if (end > c.file->bytes.size()) c.file->bytes.resize(end);
+  std::memcpy(c.file->bytes.data() + c.position, buffer, static_cast<std::size_t>(size));
+  c.position += size;
+  return size;
+}
+
+std::int64_t memorySeek(void* opaque, std::int64_t offset, int whence) {
+  auto& c = *static_cast<MemoryCursor*>(opaque);
+  const auto length = static_cast<std::int64_t>(c.file->bytes.size());
+  if ((whence & AVSEEK_SIZE) != 0) return length;
+  std::int64_t base = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      base = c.position;
+      break;
+    case SEEK_END:
+      base = length;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (base + offset < 0) return AVERROR(EINVAL);
+  c.position = base + offset;
+  return c.position;
+}
+
+constexpr int kIoBufferBytes = 64 * 1024;
+
+// An AVIOContext on the memory file with a cursor of its own.
+AVIOContext* openMemory(MemoryFile& file, bool write) {
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
+  if (buffer == nullptr) return nullptr;
+  auto* cursor = new MemoryCursor{&file};
+  AVIOContext* io = avio_alloc_context(buffer, kIoBufferBytes, write ? 1 : 0, cursor, memoryRead,
+                                       write ? memoryWrite : nullptr, memorySeek);
+  if (io == nullptr) {
+    av_free(buffer);
+    delete cursor;
+  }
+  return io;
+}
+
+void closeMemory(AVIOContext*& io) {
+  if (io == nullptr) return;
+  avio_flush(io);
+  delete static_cast<MemoryCursor*>(io->opaque);
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+}
+
+// The muxer opens the file again by its name (for +faststart's second pass).
+int openAgain(AVFormatContext* s, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+  auto* file = static_cast<MemoryFile*>(s->opaque);
+  *pb = openMemory(*file, (flags & AVIO_FLAG_WRITE) != 0);
+  return *pb != nullptr ? 0 : AVERROR(ENOMEM);
+}
+
+int closeAgain(AVFormatContext*, AVIOContext* pb) {
+  closeMemory(pb);
+  return 0;
+}
+
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScalerFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Scaler = std::unique_ptr<SwsContext, ScalerFree>;
+
+Codec newCodec(const AVCodec* codec) {
+  Codec c(avcodec_alloc_context3(codec));
+  if (!c) throw VideoError("out of memory");
+  return c;
+}
+Frame newFrame() {
+  Frame f(av_frame_alloc());
+  if (!f) throw VideoError("out of memory");
+  return f;
+}
+Packet newPacket() {
+  Packet p(av_packet_alloc());
+  if (!p) throw VideoError("out of memory");
+  return p;
+}
+
+// The ASS header the mov_text encoder takes its style from: white text at
+// the foot of the picture.
+constexpr char kSubtitleHeader[] =
+    "[Script Info]\r\n"
+    "ScriptType: v4.00+\r\n"
+    "PlayResX: 384\r\n"
+    "PlayResY: 288\r\n"
+    "\r\n"
+    "[V4+ Styles]\r\n"
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+    "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+    "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\r\n"
+    "Style: Default,Sans,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,0\r\n"
+    "\r\n"
+    "[Events]\r\n"
+    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
+
+class VideoWriter {
+ public:
+  VideoWriter(const VideoSettings& settings, int sourceWidth, int sourceHeight,
+              const std::vector<float>& samples, const std::vector<Caption>& captions)
+      : settings_(settings),
+        recipe_(recipeFor(settings.container)),
+        samples_(samples),
+        captions_(captions),
+        drawing_(settings.look, sourceWidth, sourceHeight,
+                 pixels::monitorSize(sourceWidth, sourceHeight).width * settings.scale,
+                 pixels::monitorSize(sourceWidth, sourceHeight).height * settings.scale),
+        packet_(newPacket()) {
+    width_ = drawing_.outputWidth();
+    height_ = drawing_.outputHeight();
+    openMuxer();
+    openVideo();
+    openAudio();
+    openSubtitles();
+    AVDictionary* options = nullptr;
+    if (settings.container == VideoContainer::kMp4) {
+      av_dict_set(&options, "movflags", "+faststart", 0);
+    }
+    const int written = avformat_write_header(format_, &options);
+    av_dict_free(&options);
+    check(written, "the " + std::string(recipe_.muxer) + " muxer failed to start");
+  }
+
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  ~VideoWriter() {
+    if (format_ != nullptr) {
+      closeMemory(format_->pb);
+      avformat_free_context(format_);
+    }
+  }
+
+  // The picture shown from refresh `refresh` for `refreshes` refreshes.
+  void picture(const pixels::IndexedImage& image, std::int64_t refresh, std::int64_t refreshes) {
+    const std::int64_t at = refresh;
+    // The sound and the captions up to this moment first, so that the
+    // muxer's queue stays short.
+    audioUpTo(av_rescale(at, speaker::SpeakerSound::kSampleRate, kRefreshHz));
+    captionsUpTo(av_rescale(at, 1000, kRefreshHz));
+    check(av_frame_make_writable(videoFrame_.get()), "the video frame cannot be written");
+    if (scaler_) {
+      drawing_.draw(image, rgb_.data(), static_cast<std::size_t>(width_) * 3);
+      const std::uint8_t* planes[] = {rgb_.data()};
+      const int strides[] = {width_ * 3};
+      sws_scale(scaler_.get(), planes, strides, 0, height_, videoFrame_->data,
+                videoFrame_->linesize);
+    } else {
+      drawing_.draw(image, videoFrame_->data[0],
+                    static_cast<std::size_t>(videoFrame_->linesize[0]));
+    }
+    videoFrame_->pts = at;
+    durations_[at] = refreshes;
+    sendVideo(videoFrame_.get());
+  }
+
+  std::string finish() {
+    sendVideo(nullptr);
+    audioUpTo(static_cast<std::int64_t>(samples_.size()), true);
+    captionsUpTo(INT64_MAX);
+    check(av_write_trailer(format_), "the " + std::string(recipe_.muxer) + " muxer failed");
+    avio_flush(format_->pb);
+    return std::move(file_.bytes);
+  }
+
+ private:
+  void openMuxer() {
+    check(avformat_alloc_output_context2(&format_, nullptr, recipe_.muxer, nullptr),
+          std::string("the ") + recipe_.muxer + " muxer cannot be made");
+    format_->opaque = &file_;
+    format_->pb = openMemory(file_, true);
+    if (format_->pb == nullptr) throw VideoError("out of memory");
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
+    // The sound's priming samples come before time 0, and the containers
+    // say so (an edit list, a codec delay): nothing is moved to make room.
+    format_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    format_->io_open = openAgain;
+    format_->io_close2 = closeAgain;
+    av_freep(&format_->url);
+    format_->url = av_strdup("video");
+  }
+
+  AVStream* newStream(AVCodecContext* codec, AVRational timeBase) {
+    if ((format_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+      codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    AVStream* stream = avformat_new_stream(format_, nullptr);
+    if (stream == nullptr) throw VideoError("out of memory");
+    stream->time_base = timeBase;
+    return stream;
+  }
+
+  void openVideo() {
+    const AVCodec* codec = encoderNamed(recipe_.videoEncoder, recipe_.videoName);
+    video_ = newCodec(codec);
+    AVCodecContext* c = video_.get();
+    c->width = width_;
+    c->height = height_;
+    c->sample_aspect_ratio = AVRational{1, 1};
+    // A refresh a tick: every refresh's time is exact.
+    c->time_base = AVRational{1, static_cast<int>(kRefreshHz)};
+    c->framerate = AVRational{static_cast<int>(kRefreshHz), 1};
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    c->thread_count = 0;
+    // About two seconds between key frames, for seeking.
+    c->gop_size = 2 * static_cast<int>(kRefreshHz);
+    // Every frame decoded in the order it is shown, so that the decoding
+    // times are the presentation times (the MP4's track then lasts as
+    // long as its pictures).
+    c->max_b_frames = 0;
+    const bool lossless = settings_.container == VideoContainer::kMkv;
+    if (lossless) {
+      c->pix_fmt = AV_PIX_FMT_RGB24;
+      c->colorspace = AVCOL_SPC_RGB;
+      c->color_range = AVCOL_RANGE_JPEG;
+      av_opt_set(c->priv_data, "preset", "veryfast", 0);
+      av_opt_set(c->priv_data, "qp", "0", 0);
+    } else {
+      c->pix_fmt = AV_PIX_FMT_YUV420P;
+      c->colorspace = AVCOL_SPC_BT709;
+      c->color_primaries = AVCOL_PRI_BT709;
+      c->color_trc = AVCOL_TRC_BT709;
+      c->color_range = AVCOL_RANGE_MPEG;
+      if (settings_.container == VideoContainer::kMp4) {
+        av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        av_opt_set(c->priv_data, "crf", std::to_string(settings_.quality).c_str(), 0);
+      } else {
+        c->bit_rate = 0;
+        av_opt_set_int(c->priv_data, "crf", (settings_.quality * 63 + 25) / 51, 0);
+        av_opt_set(c->priv_data, "deadline", "realtime", 0);
+        av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
+        av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+      }
+    }
+    videoStream_ = newStream(c, c->time_base);
+    check(avcodec_open2(c, codec, nullptr),
+          std::string("the ") + recipe_.videoName + " encoder failed to start");
+    check(avcodec_parameters_from_context(videoStream_->codecpar, c),
+          "the video stream cannot be described");
+    videoStream_->avg_frame_rate = AVRational{0, 1};
+
+    videoFrame_ = newFrame();
+    videoFrame_->format = c->pix_fmt;
+    videoFrame_->width = width_;
+    videoFrame_->height = height_;
+    check(av_frame_get_buffer(videoFrame_.get(), 0), "the video frame cannot be made");
+    if (!lossless) {
+      scaler_.reset(sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_,
+                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
+                                   nullptr, nullptr));
+      if (!scaler_) throw VideoError("the colour converter cannot be made");
+      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+      sws_setColorspaceDetails(scaler_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+      rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
+    }
+  }
+
+  void openAudio() {
+    const AVCodec* codec = encoderNamed(recipe_.audioEncoder, recipe_.audioName);
+    audio_ = newCodec(codec);
+    AVCodecContext* c = audio_.get();
+    c->sample_rate = speaker::SpeakerSound::kSampleRate;
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->time_base = AVRational{1, c->sample_rate};
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    switch (settings_.container) {
+      case VideoContainer::kMp4:
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->bit_rate = 128'000;
+        break;
+      case VideoContainer::kWebm:
+        c->sample_fmt = AV_SAMPLE_FMT_FLT;
+        c->bit_rate = 96'000;
+        break;
+      case VideoContainer::kMkv:
+        c->sample_fmt = AV_SAMPLE_FMT_S16;
+        break;
+    }
+    audioStream_ = newStream(c, c->time_base);
+    check(avcodec_open2(c, codec, nullptr),
+          std::string("the ") + recipe_.audioName + " encoder failed to start");
+    check(avcodec_parameters_from_context(audioStream_->codecpar, c),
+          "the sound stream cannot be described");
+    audioFrame_ = newFrame();
+    frameSamples_ = c->frame_size > 0 ? c->frame_size : 4096;
+  }
+
+  void openSubtitles() {
+    if (captions_.empty()) return;
+    if (recipe_.subtitleEncoder == nullptr) {
+      if (settings_.container != VideoContainer::kMkv) return;
+      subtitleStream_ = avformat_new_stream(format_, nullptr);
+      if (subtitleStream_ == nullptr) throw VideoError("out of memory");
+      subtitleStream_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+      subtitleStream_->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+      subtitleStream_->time_base = AVRational{1, 1000};
+      return;
+    }
+    const AVCodec* codec = encoderNamed(recipe_.subtitleEncoder, "caption");
+    subtitle_ = newCodec(codec);
+    AVCodecContext* c = subtitle_.get();
+    c->time_base = AVRational{1, 1000};
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    const std::size_t headerBytes = sizeof kSubtitleHeader;
+    c->subtitle_header = static_cast<std::uint8_t*>(av_mallocz(headerBytes));
+    if (c->subtitle_header == nullptr) throw VideoError("out of memory");
+    std::memcpy(c->subtitle_header, kSubtitleHeader, headerBytes);
+    c->subtitle_header_size = static_cast<int>(headerBytes - 1);
+    subtitleStream_ = newStream(c, c->time_base);
+    check(avcodec_open2(c, codec, nullptr), "the caption encoder failed to start");
+    check(avcodec_parameters_from_context(subtitleStream_->codecpar, c),
+          "the caption stream cannot be described");
+  }
+
+  // Writes what the encoder has ready.
+  void drain(AVCodecContext* codec, AVStream* stream, bool isVideo) {
+    for (;;) {
+      const int received = avcodec_receive_packet(codec, packet_.get());
+      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
+      check(received, "the " + std::string(isVideo ? recipe_.videoName : recipe_.audioName) +
+                          " encoder failed");
+      if (isVideo) {
+        const auto found = durations_.find(packet_->pts);
+        if (found != durations_.end()) {
+          packet_->duration = found->second;
+          durations_.erase(found);
+        }
+      }
+      packet_->stream_index = stream->index;
+      av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
+      check(av_interleaved_write_frame(format_, packet_.get()),
+            "the " + std::string(recipe_.muxer) + " muxer failed");
+    }
+  }
+
+  void sendVideo(const AVFrame* frame) {
+    check(avcodec_send_frame(video_.get(), frame),
+          "the " + std::string(recipe_.videoName) + " encoder failed");
+    drain(video_.get(), videoStream_, true);
+  }
+
+  // Encodes the sound in whole frames up to sample `end`; at the end the
+  // last, shorter frame, and what the encoder holds.
+  void audioUpTo(std::int64_t end, bool last = false) {
+    end = std::min<std::int64_t>(end, static_cast<std::int64_t>(samples_.size()));
+    AVCodecContext* c = audio_.get();
+    while (audioSent_ < end) {
+      const std::int64_t n = std::min<std::int64_t>(frameSamples_, end - audioSent_);
+      if (n < frameSamples_ && !last) break;
+      AVFrame* f = audioFrame_.get();
+      av_frame_unref(f);
+      f->format = c->sample_fmt;
+      f->sample_rate = c->sample_rate;
+      check(av_channel_layout_copy(&f->ch_layout, &c->ch_layout), "out of memory");
+      f->nb_samples = static_cast<int>(n);
+      check(av_frame_get_buffer(f, 0), "the sound frame cannot be made");
+      const float* from = samples_.data() + audioSent_;
+      if (c->sample_fmt == AV_SAMPLE_FMT_S16) {
+        auto* to = reinterpret_cast<std::int16_t*>(f->data[0]);
+        for (std::int64_t i = 0; i < n; ++i) to[i] = pcm16(from[i]);
+      } else {
+        std::memcpy(f->data[0], from, static_cast<std::size_t>(n) * sizeof(float));
+      }
+      f->pts = audioSent_;
+      check(avcodec_send_frame(c, f), "the " + std::string(recipe_.audioName) + " encoder failed");
+      drain(c, audioStream_, false);
+      audioSent_ += n;
+    }
+    if (last) {
+      check(avcodec_send_frame(c, nullptr),
+            "the " + std::string(recipe_.audioName) + " encoder failed");
+      drain(c, audioStream_, false);
+    }
+  }
+
+  void captionsUpTo(std::int64_t milliseconds) {
+    if (subtitleStream_ == nullptr) return;
+    while (captionsSent_ < captions_.size()) {
+      const Caption& caption = captions_[captionsSent_];
+      const std::int64_t start = captionMilliseconds(caption.start);
+      if (start > milliseconds) return;
+      const std::int64_t end = std::max(start + 1, captionMilliseconds(caption.end));
+      writeCaption(caption.text, start, end - start);
+      ++captionsSent_;
+    }
+  }
+
+  void writeCaption(const std::string& text, std::int64_t start, std::int64_t duration) {
+    std::string bytes;
+    if (subtitle_) {
+      AVSubtitleRect rect{};
+      rect.type = SUBTITLE_ASS;
+      std::string dialogue = "0,0,Default,,0,0,0,," + text;
+      rect.ass = dialogue.data();
+      AVSubtitleRect* rects[] = {&rect};
+      AVSubtitle subtitle{};
+      subtitle.format = 1;
+      subtitle.start_display_time = 0;
+      subtitle.end_display_time = static_cast<std::uint32_t>(duration);
+      subtitle.num_rects = 1;
+      subtitle.rects = rects;
+      subtitle.pts = av_rescale(start, AV_TIME_BASE, 1000);
+      std::uint8_t buffer[1024];
+      const int n = avcodec_encode_subtitle(subtitle_.get(), buffer, sizeof buffer, &subtitle);
+      check(n, "the caption encoder failed");
+      bytes.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    } else {
+      bytes = text;
+    }
+    Packet p = newPacket();
+    check(av_new_packet(p.get(), static_cast<int>(bytes.size())), "out of memory");
+    std::memcpy(p->data, bytes.data(), bytes.size());
+    p->pts = p->dts = start;
+    p->duration = duration;
+    p->flags |= AV_PKT_FLAG_KEY;
+    p->stream_index = subtitleStream_->index;
+    av_packet_rescale_ts(p.get(), AVRational{1, 1000}, subtitleStream_->time_base);
+    check(av_interleaved_write_frame(format_, p.get()),
+          "the " + std::string(recipe_.muxer) + " muxer failed");
+  }
+
+  VideoSettings settings_;
+  Recipe recipe_;
+  const std::vector<float>& samples_;
+  const std::vector<Caption>& captions_;
+  pixels::MonitorPicture drawing_;
+  int width_ = 0, height_ = 0;
+
+  MemoryFile file_;
+  AVFormatContext* format_ = nullptr;
+  Codec video_, audio_, subtitle_;
+  AVStream* videoStream_ = nullptr;
+  AVStream* audioStream_ = nullptr;
+  AVStream* subtitleStream_ = nullptr;
+  Frame videoFrame_, audioFrame_;
+  Packet packet_;
+  Scaler scaler_;
+  std::vector<std::uint8_t> rgb_;
+  std::map<std::int64_t, std::int64_t> durations_;  // by presentation time, in refreshes
+  int frameSamples_ = 1024;
+  std::int64_t audioSent_ = 0;
+  std::size_t captionsSent_ = 0;
+};
+
+// The libraries keep quiet: what fails is said by the recorder, in a line.
+void quietLibraries() {
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }();
+  (void)quiet;
+}
+
+}  // namespace
+
+void checkVideoEncoders(VideoContainer container) {
+  quietLibraries();
+  const Recipe recipe = recipeFor(container);
+  if (av_guess_format(recipe.muxer, nullptr, nullptr) == nullptr) {
+    throw VideoError(std::string("the installed FFmpeg libraries have no ") + recipe.muxer +
+                     " muxer");
+  }
+  encoderNamed(recipe.videoEncoder, recipe.videoName);
+  encoderNamed(recipe.audioEncoder, recipe.audioName);
+  if (recipe.subtitleEncoder != nullptr) encoderNamed(recipe.subtitleEncoder, "caption");
+}
+
+void forEachVideoPicture(
+    const Recording& recording, const pixels::Font& font,
+    const std::function<void(std::int64_t, const pixels::IndexedImage&)>& take) {
+  const std::vector<ShownFrame>& shown = recording.shown;
+  const std::int64_t end = videoEndRefresh(recording);
+  pixels::IndexedImage previous, candidate;
+  bool any = false;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const pc::VideoFrame& frame = recording.frames[shown[i].frame];
+    const std::int64_t from = shown[i].first;
+    const std::int64_t to = i + 1 < shown.size() ? shown[i + 1].first : end;
+    // Within one frame the picture changes only with the blink cycles.
+    std::int64_t step = 0;
+    if (frame.cursorVisible) {
+      step = pixels::kCursorBlinkHalfPeriod;
+    } else if (frame.hasBlinkingText()) {
+      step = pixels::kTextBlinkHalfPeriod;
+    }
+    for (std::int64_t refresh = from; refresh < to;) {
+      pixels::paintFrame(frame, font, pixels::blinkPhaseAtRefresh(refresh), candidate);
+      if (!any || candidate != previous) {
+        take(refresh, candidate);
+        std::swap(previous, candidate);
+        any = true;
+      }
+      if (step == 0) break;
+      refresh = (refresh / step + 1) * step;
+    }
+  }
+}
+
+std::int64_t videoEndRefresh(const Recording& recording) {
+  return recording.lastRefresh + 1;
+}
+
+std::string videoFile(const Recording& recording, const pixels::Font& font,
+                      const std::vector<float>& samples, const std::vector<Caption>& captions,
+                      const VideoSettings& settings) {
+  quietLibraries();
+  if (settings.scale < 1 || settings.scale > kLargestPictureScale) {
+    throw VideoError("the video's scale is 1 to " + std::to_string(kLargestPictureScale));
+  }
+  if (settings.quality < kBestVideoQuality || settings.quality > kWorstVideoQuality) {
+    throw VideoError("the video's quality is " + std::to_string(kBestVideoQuality) + " to " +
+                     std::to_string(kWorstVideoQuality));
+  }
+  if (recording.shown.empty()) throw VideoError("nothing was recorded");
+  std::optional<VideoWriter> writer;
+  pixels::IndexedImage pending;
+  std::int64_t pendingAt = -1;
+  forEachVideoPicture(
+      recording, font, [&](std::int64_t refresh, const pixels::IndexedImage& picture) {
+        if (!writer) {
+          writer.emplace(settings, picture.width, picture.height, samples, captions);
+        }
+        if (pendingAt >= 0) writer->picture(pending, pendingAt, refresh - pendingAt);
+        pending = picture;
+        pendingAt = refresh;
+      });
+  writer->picture(pending, pendingAt, videoEndRefresh(recording) - pendingAt);
+  return writer->finish();
+}
+
+}  // namespace recorder
