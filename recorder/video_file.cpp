@@ -14,8 +14,10 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "pixels/aspect_scaling.h"
+#include "platform/pit/speaker_ports.h"
 #include "recorder/pictures.h"
 #include "recorder/refresh_times.h"
 #include "recorder/sound_file.h"
@@ -219,14 +221,11 @@ constexpr char kSubtitleHeader[] =
     "[Events]\r\n"
     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
 
-class VideoWriter {
+class VideoEncoder {
  public:
-  VideoWriter(const VideoSettings& settings, int sourceWidth, int sourceHeight,
-              const std::vector<float>& samples, const std::vector<Caption>& captions)
+  VideoEncoder(const VideoSettings& settings, int sourceWidth, int sourceHeight)
       : settings_(settings),
         recipe_(recipeFor(settings.container)),
-        samples_(samples),
-        captions_(captions),
         drawing_(settings.look, sourceWidth, sourceHeight,
                  pixels::monitorSize(sourceWidth, sourceHeight).width * settings.scale,
                  pixels::monitorSize(sourceWidth, sourceHeight).height * settings.scale),
@@ -246,23 +245,27 @@ class VideoWriter {
     check(written, "the " + std::string(recipe_.muxer) + " muxer failed to start");
   }
 
-  VideoWriter(const VideoWriter&) = delete;
-  VideoWriter& operator=(const VideoWriter&) = delete;
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-  ~VideoWriter() {
+  ~VideoEncoder() {
     if (format_ != nullptr) {
       closeMemory(format_->pb);
       avformat_free_context(format_);
     }
   }
 
+  // More of the sound, going on where the samples before ended.
+  void addSound(std::span<const float> samples) {
+    samples_.insert(samples_.end(), samples.begin(), samples.end());
+  }
+
   // The picture shown from refresh `refresh` for `refreshes` refreshes.
   void picture(const pixels::IndexedImage& image, std::int64_t refresh, std::int64_t refreshes) {
     const std::int64_t at = refresh;
-    // The sound and the captions up to this moment first, so that the
-    // muxer's queue stays short.
+    // The sound up to this moment first, so that the muxer's queue stays
+    // short.
     audioUpTo(av_rescale(at, speaker::SpeakerSound::kSampleRate, kRefreshHz));
-    captionsUpTo(av_rescale(at, 1000, kRefreshHz));
     check(av_frame_make_writable(videoFrame_.get()), "the video frame cannot be written");
     if (scaler_) {
       drawing_.draw(image, rgb_.data(), static_cast<std::size_t>(width_) * 3);
@@ -279,10 +282,10 @@ class VideoWriter {
     sendVideo(videoFrame_.get());
   }
 
+  // The file's bytes, once the pictures, the sound and the captions are in.
   std::string finish() {
     sendVideo(nullptr);
-    audioUpTo(static_cast<std::int64_t>(samples_.size()), true);
-    captionsUpTo(INT64_MAX);
+    audioUpTo(samplesFrom_ + static_cast<std::int64_t>(samples_.size()), true);
     check(av_write_trailer(format_), "the " + std::string(recipe_.muxer) + " muxer failed");
     avio_flush(format_->pb);
     return std::move(file_.bytes);
@@ -411,7 +414,6 @@ class VideoWriter {
   }
 
   void openSubtitles() {
-    if (captions_.empty()) return;
     if (recipe_.subtitleEncoder == nullptr) {
       if (settings_.container != VideoContainer::kMkv) return;
       subtitleStream_ = avformat_new_stream(format_, nullptr);
@@ -467,7 +469,7 @@ class VideoWriter {
   // Encodes the sound in whole frames up to sample `end`; at the end the
   // last, shorter frame, and what the encoder holds.
   void audioUpTo(std::int64_t end, bool last = false) {
-    end = std::min<std::int64_t>(end, static_cast<std::int64_t>(samples_.size()));
+    end = std::min<std::int64_t>(end, samplesFrom_ + static_cast<std::int64_t>(samples_.size()));
     AVCodecContext* c = audio_.get();
     while (audioSent_ < end) {
       const std::int64_t n = std::min<std::int64_t>(frameSamples_, end - audioSent_);
@@ -479,7 +481,7 @@ class VideoWriter {
       check(av_channel_layout_copy(&f->ch_layout, &c->ch_layout), "out of memory");
       f->nb_samples = static_cast<int>(n);
       check(av_frame_get_buffer(f, 0), "the sound frame cannot be made");
-      const float* from = samples_.data() + audioSent_;
+      const float* from = samples_.data() + (audioSent_ - samplesFrom_);
       if (c->sample_fmt == AV_SAMPLE_FMT_S16) {
         auto* to = reinterpret_cast<std::int16_t*>(f->data[0]);
         for (std::int64_t i = 0; i < n; ++i) to[i] = pcm16(from[i]);
@@ -491,6 +493,9 @@ class VideoWriter {
       drain(c, audioStream_, false);
       audioSent_ += n;
     }
+    // What has been encoded is let go.
+    samples_.erase(samples_.begin(), samples_.begin() + (audioSent_ - samplesFrom_));
+    samplesFrom_ = audioSent_;
     if (last) {
       check(avcodec_send_frame(c, nullptr),
             "the " + std::string(recipe_.audioName) + " encoder failed");
@@ -498,19 +503,14 @@ class VideoWriter {
     }
   }
 
-  void captionsUpTo(std::int64_t milliseconds) {
+  // The caption, in the stream where the container has one.
+ public:
+  void caption(const Caption& caption) {
     if (subtitleStream_ == nullptr) return;
-    while (captionsSent_ < captions_.size()) {
-      const Caption& caption = captions_[captionsSent_];
-      const std::int64_t start = captionMilliseconds(caption.start);
-      if (start > milliseconds) return;
-      const std::int64_t end = std::max(start + 1, captionMilliseconds(caption.end));
-      writeCaption(caption.text, start, end - start);
-      ++captionsSent_;
-    }
-  }
-
-  void writeCaption(const std::string& text, std::int64_t start, std::int64_t duration) {
+    const std::int64_t start = captionMilliseconds(caption.start);
+    const std::int64_t duration =
+        std::max<std::int64_t>(1, captionMilliseconds(caption.end) - start);
+    const std::string& text = caption.text;
     std::string bytes;
     if (subtitle_) {
       AVSubtitleRect rect{};
@@ -544,10 +544,9 @@ class VideoWriter {
           "the " + std::string(recipe_.muxer) + " muxer failed");
   }
 
+ private:
   VideoSettings settings_;
   Recipe recipe_;
-  const std::vector<float>& samples_;
-  const std::vector<Caption>& captions_;
   pixels::MonitorPicture drawing_;
   int width_ = 0, height_ = 0;
 
@@ -563,8 +562,9 @@ class VideoWriter {
   std::vector<std::uint8_t> rgb_;
   std::map<std::int64_t, std::int64_t> durations_;  // by presentation time, in refreshes
   int frameSamples_ = 1024;
+  std::vector<float> samples_;    // the sound not yet encoded...
+  std::int64_t samplesFrom_ = 0;  // ...from this sample on
   std::int64_t audioSent_ = 0;
-  std::size_t captionsSent_ = 0;
 };
 
 // The libraries keep quiet: what fails is said by the recorder, in a line.
@@ -625,10 +625,7 @@ std::int64_t videoEndRefresh(const Recording& recording) {
   return recording.lastRefresh + 1;
 }
 
-std::string videoFile(const Recording& recording, const pixels::Font& font,
-                      const std::vector<float>& samples, const std::vector<Caption>& captions,
-                      const VideoSettings& settings) {
-  quietLibraries();
+void checkVideoSettings(const VideoSettings& settings) {
   if (settings.scale < 1 || settings.scale > kLargestPictureScale) {
     throw VideoError("the video's scale is 1 to " + std::to_string(kLargestPictureScale));
   }
@@ -636,21 +633,135 @@ std::string videoFile(const Recording& recording, const pixels::Font& font,
     throw VideoError("the video's quality is " + std::to_string(kBestVideoQuality) + " to " +
                      std::to_string(kWorstVideoQuality));
   }
-  if (recording.shown.empty()) throw VideoError("nothing was recorded");
-  std::optional<VideoWriter> writer;
-  pixels::IndexedImage pending;
+}
+
+// What the writer keeps as the show runs.
+struct VideoWriter::State {
+  explicit State(const VideoSettings& s) : settings(s) {}
+  VideoSettings settings;
+  std::optional<VideoEncoder> encoder;
+  std::vector<float> early;  // sound that came before the first picture
+
+  // The frame shown now, from which refresh, and its blink step (0: none).
+  std::optional<pc::VideoFrame> frame;
+  std::int64_t frameFrom = 0;
+  std::int64_t step = 0;
+
+  // The picture waiting for the next change, which gives its length.
+  pixels::IndexedImage pending, candidate;
   std::int64_t pendingAt = -1;
-  forEachVideoPicture(
-      recording, font, [&](std::int64_t refresh, const pixels::IndexedImage& picture) {
-        if (!writer) {
-          writer.emplace(settings, picture.width, picture.height, samples, captions);
-        }
-        if (pendingAt >= 0) writer->picture(pending, pendingAt, refresh - pendingAt);
-        pending = picture;
-        pendingAt = refresh;
-      });
-  writer->picture(pending, pendingAt, videoEndRefresh(recording) - pendingAt);
-  return writer->finish();
+
+  // The speaker's port writes, for the captions, and the captions written.
+  std::vector<pc::PortWrite> speakerWrites;
+  std::size_t captionsWritten = 0;
+};
+
+VideoWriter::VideoWriter(ByteSink& out, const pixels::Font& font, const VideoSettings& settings)
+    : out_(out), font_(font), state_(std::make_unique<State>(settings)) {
+  quietLibraries();
+  checkVideoSettings(settings);
+}
+
+VideoWriter::~VideoWriter() = default;
+
+void VideoWriter::sound(std::span<const float> samples) {
+  State& s = *state_;
+  if (s.encoder) {
+    s.encoder->addSound(samples);
+  } else {
+    s.early.insert(s.early.end(), samples.begin(), samples.end());
+  }
+}
+
+void VideoWriter::portWritten(const pc::PortWrite& w) {
+  if (pc::isSpeakerPort(w.port)) state_->speakerWrites.push_back(w);
+}
+
+void VideoWriter::offer(std::int64_t refresh) {
+  State& s = *state_;
+  if (s.pendingAt >= 0 && s.candidate == s.pending) return;
+  if (!s.encoder) {
+    s.encoder.emplace(s.settings, s.candidate.width, s.candidate.height);
+    s.encoder->addSound(s.early);
+    s.early = {};
+  }
+  if (s.pendingAt >= 0) {
+    writeCaptions(pc::refreshClock(s.pendingAt), false);
+    s.encoder->picture(s.pending, s.pendingAt, refresh - s.pendingAt);
+  }
+  std::swap(s.pending, s.candidate);
+  s.pendingAt = refresh;
+}
+
+// The blinks of the frame shown, from after its first refresh up to `to`.
+void VideoWriter::blinksUpTo(std::int64_t to) {
+  State& s = *state_;
+  if (!s.frame || s.step == 0) return;
+  for (std::int64_t refresh = (s.frameFrom / s.step + 1) * s.step; refresh < to;
+       refresh += s.step) {
+    pixels::paintFrame(*s.frame, font_, pixels::blinkPhaseAtRefresh(refresh), s.candidate);
+    offer(refresh);
+  }
+}
+
+void VideoWriter::frameShown(std::int64_t refresh, pc::Clocks, const pc::VideoFrame& frame) {
+  State& s = *state_;
+  blinksUpTo(refresh);
+  s.frame = frame;
+  s.frameFrom = refresh;
+  s.step = 0;
+  // Within one frame the picture changes only with the blink cycles.
+  if (frame.cursorVisible) {
+    s.step = pixels::kCursorBlinkHalfPeriod;
+  } else if (frame.hasBlinkingText()) {
+    s.step = pixels::kTextBlinkHalfPeriod;
+  }
+  pixels::paintFrame(frame, font_, pixels::blinkPhaseAtRefresh(refresh), s.candidate);
+  offer(refresh);
+}
+
+// The captions settled by machine time `now`: a burst is over once the
+// gap that would join another sound to it has passed in silence.
+void VideoWriter::writeCaptions(pc::Clocks now, bool atEnd) {
+  State& s = *state_;
+  const std::vector<Caption> captions = soundCaptions(soundings(s.speakerWrites, now));
+  for (; s.captionsWritten < captions.size(); ++s.captionsWritten) {
+    const Caption& c = captions[s.captionsWritten];
+    const bool settled = s.captionsWritten + 1 < captions.size() ||
+                         (c.end < now && c.end + kBurstGap <= now) || atEnd;
+    if (!settled) return;
+    s.encoder->caption(c);
+  }
+}
+
+void VideoWriter::end(const ShowEnd& end) {
+  State& s = *state_;
+  const std::int64_t last = end.lastRefresh + 1;
+  blinksUpTo(last);
+  if (s.pendingAt < 0) throw VideoError("nothing was recorded");
+  writeCaptions(end.end, true);
+  s.encoder->picture(s.pending, s.pendingAt, last - s.pendingAt);
+  const std::string bytes = s.encoder->finish();
+  s.encoder.reset();
+  out_.write(bytes);
+}
+
+std::string videoFile(const Recording& recording, const pixels::Font& font,
+                      const std::vector<float>& samples, const VideoSettings& settings) {
+  StringSink sink;
+  VideoWriter writer(sink, font, settings);
+  for (const pc::PortWrite& w : recording.portWrites) writer.portWritten(w);
+  writer.sound(samples);
+  for (const ShownFrame& shown : recording.shown) {
+    writer.frameShown(shown.first, pc::refreshClock(shown.first), recording.frames[shown.frame]);
+  }
+  ShowEnd end;
+  end.end = recording.end;
+  end.lastRefresh = recording.lastRefresh;
+  end.exitStatus = recording.exitStatus;
+  end.lastFrame = &recording.frames.back();
+  writer.end(end);
+  return std::move(sink.bytes());
 }
 
 }  // namespace recorder

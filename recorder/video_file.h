@@ -26,7 +26,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +39,7 @@
 #include "pixels/text_painter.h"
 #include "recorder/captions.h"
 #include "recorder/show_recording.h"
+#include "recorder/writer.h"
 
 namespace recorder {
 
@@ -84,11 +87,40 @@ void forEachVideoPicture(
 // The refresh at which the video ends: the one after the show's last.
 std::int64_t videoEndRefresh(const Recording& recording);
 
-// The whole video file. `samples` are the sound at 48 kHz from machine time
-// 0 (speakerSamples); `captions` its captions. Throws VideoError when an
-// encoder or the muxer fails.
+// The video written as the show runs: the pictures from the frames shown
+// (and their blinks), the sound as it is rendered (speaker::SpeakerSound's
+// 48 kHz from machine time 0: the show's sound must be rendered for it),
+// the captions from the speaker's port writes, each burst's once it is
+// over. The encoders hold a few pictures and a moment of sound; the file is
+// made in memory (the muxers go back over it: the MP4's index moves to the
+// front at the end) and written to `out` at the end. Throws VideoError when
+// the settings are out of range, an encoder or the muxer fails.
+class VideoWriter final : public ShowWriter {
+ public:
+  VideoWriter(ByteSink& out, const pixels::Font& font, const VideoSettings& settings);
+  ~VideoWriter() override;
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  void frameShown(std::int64_t refresh, pc::Clocks at, const pc::VideoFrame& frame) override;
+  void portWritten(const pc::PortWrite& w) override;
+  void sound(std::span<const float> samples) override;
+  void end(const ShowEnd& end) override;
+
+ private:
+  struct State;
+  void offer(std::int64_t refresh);
+  void blinksUpTo(std::int64_t to);
+  void writeCaptions(pc::Clocks now, bool atEnd);
+
+  ByteSink& out_;
+  const pixels::Font& font_;
+  std::unique_ptr<State> state_;
+};
+
+// The whole video file of a recording, through a VideoWriter. `samples` are
+// the sound at 48 kHz from machine time 0 (speakerSamples).
 std::string videoFile(const Recording& recording, const pixels::Font& font,
-                      const std::vector<float>& samples, const std::vector<Caption>& captions,
-                      const VideoSettings& settings);
+                      const std::vector<float>& samples, const VideoSettings& settings);
 
 }  // namespace recorder

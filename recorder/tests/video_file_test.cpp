@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using recorder::Recording;
 using recorder::VideoContainer;
 using recorder::VideoSettings;
 
@@ -174,7 +176,7 @@ class VideoFileTest : public recorder::testing::RecordedShowSuite {
     VideoSettings settings;
     settings.container = container;
     settings.scale = scaleOf(container);
-    return recorder::videoFile(recording(), font(), *samples_, *captions_, settings);
+    return recorder::videoFile(recording(), font(), *samples_, settings);
   }
 
   // The video written to the test's folder, once for each container.
@@ -329,6 +331,41 @@ TEST_F(VideoFileTest, TheSameSettingsGiveTheSameBytes) {
     const std::string before((std::istreambuf_iterator<char>(in)), {});
     EXPECT_TRUE(videoBytes(container) == before) << video(container);
   }
+}
+
+// Told as the show runs, the sound in pieces up to each frame's moment and
+// the port writes as they come, the writer makes the same file.
+TEST_F(VideoFileTest, TheWriterToldAsTheShowRunsMakesTheSameFile) {
+  recorder::StringSink sink;
+  VideoSettings settings;
+  settings.container = VideoContainer::kMkv;
+  settings.scale = scaleOf(settings.container);
+  recorder::VideoWriter writer(sink, font(), settings);
+  const Recording& r = recording();
+  std::size_t soundSent = 0, writesSent = 0;
+  const auto upTo = [&](pc::Clocks at) {
+    for (; writesSent < r.portWrites.size() && r.portWrites[writesSent].at <= at; ++writesSent) {
+      writer.portWritten(r.portWrites[writesSent]);
+    }
+    const auto to =
+        std::min(samples().size(), static_cast<std::size_t>(at * 48000 / pc::kTimerInputHz));
+    if (to > soundSent) writer.sound(std::span(samples()).subspan(soundSent, to - soundSent));
+    soundSent = std::max(soundSent, to);
+  };
+  for (const recorder::ShownFrame& shown : r.shown) {
+    upTo(pc::refreshClock(shown.first));
+    writer.frameShown(shown.first, pc::refreshClock(shown.first), r.frames[shown.frame]);
+  }
+  upTo(r.end);
+  writer.sound(std::span(samples()).subspan(soundSent));
+  recorder::ShowEnd end;
+  end.end = r.end;
+  end.lastRefresh = r.lastRefresh;
+  end.lastFrame = &r.frames.back();
+  writer.end(end);
+  std::ifstream in(video(VideoContainer::kMkv), std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(sink.bytes() == whole);
 }
 
 TEST_F(VideoFileTest, TheCaptionsAreInTheFile) {
