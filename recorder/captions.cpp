@@ -91,4 +91,12 @@ std::string webVttFile(const std::vector<Caption>& captions) {
   return vtt;
 }
 
+void WebVttWriter::portWritten(const pc::PortWrite& w) {
+  if (pc::isSpeakerPort(w.port)) speakerWrites_.push_back(w);
+}
+
+void WebVttWriter::end(const ShowEnd& end) {
+  out_.write(webVttFile(soundCaptions(soundings(speakerWrites_, end.end))));
+}
+
 }  // namespace recorder

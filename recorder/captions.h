@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "recorder/writer.h"
 
 namespace recorder {
 
@@ -56,5 +57,18 @@ std::string webVttTime(std::int64_t milliseconds);
 
 // The captions as a WebVTT file: its header, then one cue each.
 std::string webVttFile(const std::vector<Caption>& captions);
+
+// The WebVTT file written as the show runs: the speaker's port writes kept
+// (a few for each tone), the file written at the end.
+class WebVttWriter final : public ShowWriter {
+ public:
+  explicit WebVttWriter(ByteSink& out) : out_(out) {}
+  void portWritten(const pc::PortWrite& w) override;
+  void end(const ShowEnd& end) override;
+
+ private:
+  ByteSink& out_;
+  std::vector<pc::PortWrite> speakerWrites_;
+};
 
 }  // namespace recorder

@@ -119,6 +119,16 @@ TEST(SoundCaptions, TheShowHasOneBurstFromItsFirstToneToItsEnd) {
   EXPECT_GE(captions[0].end, lastEnd);
   EXPECT_LT(captions[0].end, lastEnd + pc::kPlayerPeriodClocks);
   EXPECT_LE(captions[0].end, recording.end);
+
+  // The writer told the port writes as they come writes the same captions.
+  recorder::StringSink sink;
+  recorder::WebVttWriter writer(sink);
+  for (const pc::PortWrite& w : recording.portWrites) writer.portWritten(w);
+  recorder::ShowEnd end;
+  end.end = recording.end;
+  writer.end(end);
+  EXPECT_EQ(sink.bytes(), recorder::webVttFile(captions));
+  EXPECT_NE(sink.bytes().find(" --> "), std::string::npos);
 }
 
 }  // namespace
