@@ -63,42 +63,73 @@ std::string jsonString(std::string_view bytes) {
   return out;
 }
 
-std::string asciicast(const Recording& recording) {
-  const front::terminal::RenderSettings settings{front::terminal::ColourDepth::kTrueColour, 80, 25,
-                                                 true};
+AsciicastWriter::AsciicastWriter(ByteSink& out)
+    : out_(out), renderer_(std::make_unique<front::terminal::ScreenRenderer>()) {
   // The events carry 24-bit colours, so the header names a terminal that
   // takes them: the common TERM with COLORTERM=truecolor, the pair the show
   // itself reads as 24-bit colour.
-  std::string cast =
+  out_.write(
       "{\"version\": 2, \"width\": 80, \"height\": 25, "
       "\"env\": {\"TERM\": \"xterm-256color\", \"COLORTERM\": \"truecolor\"}, "
-      "\"title\": \"The show\"}\n";
-  if (recording.shown.empty()) return cast;
+      "\"title\": \"The show\"}\n");
+}
 
-  const std::vector<ShownFrame>& shown = recording.shown;
-  const std::int64_t last = recording.lastRefresh;
+AsciicastWriter::~AsciicastWriter() = default;
+
+void AsciicastWriter::frameShown(std::int64_t refresh, pc::Clocks, const pc::VideoFrame& frame) {
+  renderTurnsBefore(refresh);
+  if (frame_ == nullptr) frame_ = std::make_unique<pc::VideoFrame>();
+  *frame_ = frame;
+  render(refresh);
+}
+
+void AsciicastWriter::renderTurnsBefore(std::int64_t before) {
+  if (frame_ == nullptr) return;
+  // Between them the terminal is sent nothing: it shows the frame already.
+  for (std::int64_t turn = pc::nextBlinkTurn(rendered_ + 1, pc::kTextBlinkHalfPeriod);
+       turn < before; turn += pc::kTextBlinkHalfPeriod) {
+    render(turn);
+  }
+}
+
+void AsciicastWriter::render(std::int64_t refresh) {
+  writeHeld();
+  front::terminal::RenderSettings settings{front::terminal::ColourDepth::kTrueColour, 80, 25, true};
+  settings.blinkVisible = pc::blinkPhaseAtRefresh(refresh).textVisible;
+  renderer_->render(*frame_, settings, bytes_);
+  rendered_ = refresh;
+  held_ = bytes_;
+}
+
+void AsciicastWriter::writeHeld() {
+  if (held_.empty()) return;
+  line_.clear();
+  appendEvent(line_, rendered_, held_);
+  out_.write(line_);
+  held_.clear();
+}
+
+void AsciicastWriter::end(const ShowEnd& end) {
+  if (frame_ == nullptr) return;
+  if (rendered_ != end.lastRefresh) {
+    renderTurnsBefore(end.lastRefresh);
+    render(end.lastRefresh);
+  }
   // The end: the pen back to the terminal's default, and the PC's cursor
   // shown where it stands, if the last frame shows it.
-  const pc::VideoFrame& end = recording.frames[shown.back().frame];
-  std::string tail = "\x1b[0m";
-  if (end.cursorVisible) {
-    tail += "\x1b[" + std::to_string(end.cursorRow + 1) + ";" +
-            std::to_string(end.cursorColumn + 1) + "H\x1b[?25h";
+  held_ += "\x1b[0m";
+  if (frame_->cursorVisible) {
+    held_ += "\x1b[" + std::to_string(frame_->cursorRow + 1) + ";" +
+             std::to_string(frame_->cursorColumn + 1) + "H\x1b[?25h";
   }
+  writeHeld();
+}
 
-  // On the heap: the renderer is some 50 KB.
-  const auto renderer = std::make_unique<front::terminal::ScreenRenderer>();
-  std::string bytes;
-  std::size_t next = 0;
-  for (std::int64_t refresh = 0; refresh <= last; ++refresh) {
-    while (next + 1 < shown.size() && shown[next + 1].first <= refresh) ++next;
-    front::terminal::RenderSettings now = settings;
-    now.blinkVisible = pc::blinkPhaseAtRefresh(refresh).textVisible;
-    renderer->render(recording.frames[shown[next].frame], now, bytes);
-    if (refresh == last) bytes += tail;
-    if (!bytes.empty()) appendEvent(cast, refresh, bytes);
-  }
-  return cast;
+std::string asciicast(const Recording& recording) {
+  StringSink out;
+  AsciicastWriter writer(out);
+  replayRecording(recording, writer);
+  return std::move(out.bytes());
 }
 
 }  // namespace recorder

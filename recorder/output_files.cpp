@@ -196,6 +196,36 @@ std::string linkIn(int folder, const std::string& name) {
   return to;
 }
 
+// A file without a name for standard output's contents, or -1: gone with
+// the process, whatever ends it.
+int namelessFile() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // No such files there: one made and its name removed at once, while the
+  // signals that would leave it behind wait.
+  std::string name = std::string(folder) + "/.ir-XXXXXX";
+  const SignalsHeld held;
+  const int made = ::mkostemp(name.data(), O_CLOEXEC);
+  if (made >= 0) ::unlink(name.c_str());
+  return made;
+}
+
+void writeAllAt(int fd, std::uint64_t offset, std::string_view contents) {
+  const char* p = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    const ssize_t n = ::pwrite(fd, p, left, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw OutputError(reason());
+    if (n == 0) throw OutputError(reason(EIO));
+    p += n;
+    left -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
 void writeAll(int fd, std::string_view contents) {
   const char* p = contents.data();
   std::size_t left = contents.size();
@@ -287,6 +317,7 @@ std::size_t OutputFiles::reserve(const std::string& path) {
   o.path = path;
   if (path == "-") {
     o.destination = Destination::kStandardOutput;
+    o.fd = namelessFile();
     o.identity.destination = Destination::kStandardOutput;
     struct stat out {};
     if (::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) {
@@ -312,6 +343,7 @@ std::size_t OutputFiles::reserve(const std::string& path) {
         other.destination == Destination::kStandardOutput) {
       throw fail("standard output (-) is named for two outputs");
     }
+    if (o.fd >= 0) ::close(o.fd);
     throw fail("cannot write " + path + ": it is the file " + other.path + " names too");
   }
   outputs_.reserve(outputs_.size() + 1);
@@ -389,18 +421,58 @@ void OutputFiles::reserveFile(Output& o) {
   }
 }
 
+std::string OutputFiles::writeFailure(const Output& o, const std::string& why) {
+  if (o.destination == Destination::kStandardOutput) {
+    return "cannot keep what goes to standard output in a temporary file: " + why;
+  }
+  return "cannot write " + o.path + ": " + why;
+}
+
 void OutputFiles::write(std::size_t output, std::string_view contents) {
   Output& o = outputs_.at(output);
-  if (o.destination == Destination::kStandardOutput) {
+  if (o.destination == Destination::kStandardOutput && o.fd < 0) {
     o.standardOutput.append(contents);
   } else {
     try {
       writeAll(o.fd, contents);
     } catch (const OutputError& e) {
-      throw OutputError("cannot write " + o.path + ": " + e.what());
+      throw OutputError(writeFailure(o, e.what()));
     }
   }
   o.contents = Contents::kWritten;
+}
+
+void OutputFiles::writeAt(std::size_t output, std::uint64_t offset, std::string_view contents) {
+  Output& o = outputs_.at(output);
+  if (o.destination == Destination::kStandardOutput && o.fd < 0) {
+    if (offset > o.standardOutput.size() || contents.size() > o.standardOutput.size() - offset) {
+      throw std::invalid_argument("OutputFiles::writeAt: past what was written");
+    }
+    o.standardOutput.replace(static_cast<std::size_t>(offset), contents.size(), contents);
+  } else {
+    try {
+      writeAllAt(o.fd, offset, contents);
+    } catch (const OutputError& e) {
+      throw OutputError(writeFailure(o, e.what()));
+    }
+  }
+  o.contents = Contents::kWritten;
+}
+
+void OutputSink::write(std::string_view bytes) {
+  block_.append(bytes);
+  if (block_.size() >= kBlock) flush();
+}
+
+void OutputSink::writeAt(std::uint64_t offset, std::string_view bytes) {
+  flush();
+  files_.writeAt(output_, offset, bytes);
+}
+
+void OutputSink::flush() {
+  if (block_.empty()) return;
+  files_.write(output_, block_);
+  block_.clear();
 }
 
 void OutputFiles::commit() {
@@ -460,7 +532,20 @@ void OutputFiles::writeStandardOutput() {
   for (const Output& o : outputs_) {
     if (o.destination != Destination::kStandardOutput) continue;
     try {
-      writeAll(STDOUT_FILENO, o.standardOutput);
+      if (o.fd < 0) {
+        writeAll(STDOUT_FILENO, o.standardOutput);
+        continue;
+      }
+      // The contents from their nameless file, a block at a time.
+      std::string block(64 * 1024, '\0');
+      for (off_t at = 0;;) {
+        const ssize_t n = ::pread(o.fd, block.data(), block.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw OutputError(reason());
+        if (n == 0) break;
+        writeAll(STDOUT_FILENO, std::string_view(block.data(), static_cast<std::size_t>(n)));
+        at += n;
+      }
     } catch (const OutputError& e) {
       throw OutputError(std::string("cannot write standard output: ") + e.what());
     }

@@ -14,15 +14,20 @@
 //
 // An output is known by the file it names, not by the spelling of its
 // name: "x", "./x", a link to x and a second name of x are one output.
-// "-" names standard output.
+// "-" names standard output, which cannot be taken back: its contents wait
+// in a temporary file of their own, one without a name (in $TMPDIR, else
+// /tmp; in memory where none can be made), until every output has them.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "recorder/writer.h"
 
 namespace recorder {
 
@@ -55,6 +60,9 @@ class OutputFiles {
 
   // Adds to the output's contents.
   void write(std::size_t output, std::string_view contents);
+  // Writes over the contents from `offset` on, which must have been
+  // written already (a header whose sizes are known only at the end).
+  void writeAt(std::size_t output, std::uint64_t offset, std::string_view contents);
 
   // Writes standard output, then renames every temporary file over its
   // target; all of them, or (short of a crash) none.
@@ -84,7 +92,9 @@ class OutputFiles {
     int fd = -1;
     int slot = -1;  // where the signal handler finds the temporary's name
     Contents contents = Contents::kNone;
-    std::string standardOutput;  // the contents, for standard output
+    // For standard output: fd is the nameless temporary file; without one,
+    // the contents are kept here.
+    std::string standardOutput;
   };
 
   // What commit() did to one target, so that it can be undone.
@@ -94,6 +104,7 @@ class OutputFiles {
   };
 
   static bool sameFile(const Identity& a, const Identity& b);
+  static std::string writeFailure(const Output& o, const std::string& why);
   void reserveFile(Output& o);
   void prepareFiles();
   void writeStandardOutput();
@@ -103,6 +114,23 @@ class OutputFiles {
   void discard();
 
   std::vector<Output> outputs_;
+};
+
+// A writer's bytes into one output of an OutputFiles, gathered into blocks
+// of some tens of kilobytes so that a writer may hand over a few bytes at a
+// time. flush() before the files are committed.
+class OutputSink final : public ByteSink {
+ public:
+  OutputSink(OutputFiles& files, std::size_t output) : files_(files), output_(output) {}
+  void write(std::string_view bytes) override;
+  void writeAt(std::uint64_t offset, std::string_view bytes) override;
+  void flush();
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  OutputFiles& files_;
+  std::size_t output_;
+  std::string block_;
 };
 
 }  // namespace recorder

@@ -65,11 +65,27 @@ pixels::IndexedImage enlargedDots(const pixels::IndexedImage& image, int scale) 
   return out;
 }
 
-pixels::IndexedImage lastPicture(const Recording& recording, const pixels::Font& font) {
+pixels::IndexedImage lastPicture(const pc::VideoFrame& frame, const pixels::Font& font) {
   pixels::IndexedImage image;
-  if (recording.frames.empty()) return image;
-  pixels::paintFrame(recording.frames.back(), font, pixels::BlinkPhase{true, true}, image);
+  pixels::paintFrame(frame, font, pixels::BlinkPhase{true, true}, image);
   return image;
+}
+
+pixels::IndexedImage lastPicture(const Recording& recording, const pixels::Font& font) {
+  if (recording.frames.empty()) return pixels::IndexedImage{};
+  return lastPicture(recording.frames.back(), font);
+}
+
+LastPictureWriter::LastPictureWriter(ByteSink& out, const pixels::Font& font, PictureAspect aspect,
+                                     int scale, pixels::Look look)
+    : out_(out), font_(font), aspect_(aspect), scale_(scale), look_(look) {
+  checkScale(scale);
+}
+
+void LastPictureWriter::end(const ShowEnd& end) {
+  const pixels::IndexedImage image =
+      end.lastFrame != nullptr ? lastPicture(*end.lastFrame, font_) : pixels::IndexedImage{};
+  out_.write(pngFile(image, aspect_, scale_, look_));
 }
 
 // --- PNG ----------------------------------------------------------------------
@@ -244,27 +260,12 @@ class GifEncoder {
     }
     const int w = right - left + 1, h = bottom - top + 1;
     std::vector<GifColorType> colours;
-    std::unordered_map<std::uint32_t, GifByteType> index;
     std::vector<GifByteType> box(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    std::size_t at = 0;
-    for (int y = top; y <= bottom; ++y) {
-      const std::uint8_t* p =
-          image.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                              static_cast<std::size_t>(left)) *
-                                 3;
-      for (int x = left; x <= right; ++x, p += 3) {
-        const std::uint32_t rgb =
-            static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-        auto found = index.find(rgb);
-        if (found == index.end()) {
-          if (colours.size() == 256) {
-            throw std::runtime_error("the GIF encoder failed: a frame has over 256 colours");
-          }
-          found = index.emplace(rgb, static_cast<GifByteType>(colours.size())).first;
-          colours.push_back(GifColorType{p[0], p[1], p[2]});
-        }
-        box[at++] = found->second;
-      }
+    // The colours exactly where there are at most 256 (the sharp look's
+    // mixes); else (the crt look's shades) each channel's lowest bits are
+    // dropped, one more at a time, until at most 256 are left, each shown as
+    // the mean of the colours it stands for.
+    for (int dropped = 0; !tabulate(image, left, top, w, h, dropped, colours, box); ++dropped) {
     }
     // A colour table has a power of two entries, at least two.
     std::size_t entries = 2;
@@ -283,6 +284,13 @@ class GifEncoder {
     previousRgb_ = image;
   }
 
+  // The bytes made since the last take.
+  std::string take() {
+    std::string bytes = std::move(out_);
+    out_.clear();
+    return bytes;
+  }
+
   std::string finish() {
     int error = 0;
     const int closed = EGifCloseFile(gif_, &error);
@@ -292,6 +300,48 @@ class GifEncoder {
   }
 
  private:
+  // The colour table and the indices of the box of `image` at (left, top),
+  // w x h, its channels' lowest `dropped` bits dropped; false when that
+  // leaves over 256 colours.
+  bool tabulate(const pixels::RgbImage& image, int left, int top, int w, int h, int dropped,
+                std::vector<GifColorType>& colours, std::vector<GifByteType>& box) {
+    struct Sum {
+      std::uint64_t r = 0, g = 0, b = 0, count = 0;
+    };
+    std::vector<Sum> sums;
+    std::unordered_map<std::uint32_t, GifByteType> index;
+    const std::uint8_t mask = static_cast<std::uint8_t>(0xFF << dropped);
+    std::size_t at = 0;
+    for (int y = top; y < top + h; ++y) {
+      const std::uint8_t* p =
+          image.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                              static_cast<std::size_t>(left)) *
+                                 3;
+      for (int x = 0; x < w; ++x, p += 3) {
+        const std::uint32_t rgb = static_cast<std::uint32_t>(p[0] & mask) << 16 |
+                                  static_cast<std::uint32_t>(p[1] & mask) << 8 |
+                                  static_cast<std::uint32_t>(p[2] & mask);
+        auto found = index.find(rgb);
+        if (found == index.end()) {
+          if (sums.size() == 256) return false;
+          found = index.emplace(rgb, static_cast<GifByteType>(sums.size())).first;
+          sums.emplace_back();
+        }
+        Sum& sum = sums[found->second];
+        sum.r += p[0], sum.g += p[1], sum.b += p[2], ++sum.count;
+        box[at++] = found->second;
+      }
+    }
+    colours.clear();
+    for (const Sum& sum : sums) {
+      const auto mean = [&sum](std::uint64_t total) {
+        return static_cast<GifByteType>((total + sum.count / 2) / sum.count);
+      };
+      colours.push_back(GifColorType{mean(sum.r), mean(sum.g), mean(sum.b)});
+    }
+    return true;
+  }
+
   // The frame's delay in hundredths, as its graphic control extension.
   void putControl(std::int64_t delay) {
     GraphicsControlBlock control{};
@@ -360,22 +410,18 @@ class GifEncoder {
 
 }  // namespace
 
-std::string gifFile(const Recording& recording, const pixels::Font& font, PictureAspect aspect,
-                    int scale, pixels::Look look) {
-  checkScale(scale);
-  if (recording.shown.empty()) throw std::runtime_error("nothing was recorded");
-  const std::vector<ShownFrame>& shown = recording.shown;
-  const std::int64_t holdEnd = recording.lastRefresh + kFinalHoldRefreshes;
+struct GifWriter::State {
+  State(ByteSink& sink, const pixels::Font& f, PictureAspect a, int sc, pixels::Look l)
+      : out(sink), font(f), aspect(a), scale(sc), look(l) {}
 
-  std::optional<GifEncoder> encoder;
-  std::optional<pixels::MonitorPicture> drawing;
-  pixels::RgbImage scaled;
-  pixels::IndexedImage pending, candidate;
-  std::int64_t pendingStart = 0;
-  bool havePending = false;
+  // What the encoder has made so far, on to the sink.
+  void drain() {
+    if (encoder) out.write(encoder->take());
+  }
+
   // A change becomes a GIF frame once the next change (or the end) tells
   // how long it stays.
-  const auto settle = [&](std::int64_t until) {
+  void settle(std::int64_t until) {
     const std::int64_t delay = refreshCentiseconds(until) - refreshCentiseconds(pendingStart);
     if (aspect == PictureAspect::kMonitor) {
       if (!drawing || drawing->sourceWidth() != pending.width ||
@@ -385,18 +431,18 @@ std::string gifFile(const Recording& recording, const pixels::Font& font, Pictur
       drawing->draw(pending, scaled);
       if (!encoder) encoder.emplace(scaled.width, scaled.height);
       encoder->frame(scaled, delay);
-      return;
-    }
-    if (scale != 1) {
+    } else if (scale != 1) {
       const pixels::IndexedImage enlarged = enlargedDots(pending, scale);
       if (!encoder) encoder.emplace(enlarged.width, enlarged.height);
       encoder->frame(enlarged, delay);
-      return;
+    } else {
+      if (!encoder) encoder.emplace(pending.width, pending.height);
+      encoder->frame(pending, delay);
     }
-    if (!encoder) encoder.emplace(pending.width, pending.height);
-    encoder->frame(pending, delay);
-  };
-  const auto offer = [&](std::int64_t refresh) {
+    drain();
+  }
+
+  void offer(std::int64_t refresh) {
     if (havePending && candidate == pending) return;
     if (havePending) {
       if (refreshCentiseconds(refresh) - refreshCentiseconds(pendingStart) < 2) {
@@ -409,29 +455,75 @@ std::string gifFile(const Recording& recording, const pixels::Font& font, Pictur
     std::swap(pending, candidate);
     pendingStart = refresh;
     havePending = true;
-  };
+  }
 
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const pc::VideoFrame& frame = recording.frames[shown[i].frame];
-    const std::int64_t from = shown[i].first;
-    const std::int64_t to = i + 1 < shown.size() ? shown[i + 1].first : holdEnd;
-    // Within one frame the picture changes only with the blink cycles.
+  // The frame shown now, from its first refresh up to `to`: within one
+  // frame the picture changes only with the blink cycles.
+  void paintUntil(std::int64_t to) {
     std::int64_t step = 0;
-    if (frame.cursorVisible) {
+    if (frame->cursorVisible) {
       step = pixels::kCursorBlinkHalfPeriod;
-    } else if (frame.hasBlinkingText()) {
+    } else if (frame->hasBlinkingText()) {
       step = pixels::kTextBlinkHalfPeriod;
     }
     std::int64_t refresh = from;
     while (refresh < to) {
-      pixels::paintFrame(frame, font, pixels::blinkPhaseAtRefresh(refresh), candidate);
+      pixels::paintFrame(*frame, font, pixels::blinkPhaseAtRefresh(refresh), candidate);
       offer(refresh);
       if (step == 0) break;
       refresh = (refresh / step + 1) * step;
     }
   }
-  if (havePending) settle(holdEnd);
-  return encoder->finish();
+
+  ByteSink& out;
+  const pixels::Font& font;
+  PictureAspect aspect;
+  int scale;
+  pixels::Look look;
+  std::optional<GifEncoder> encoder;
+  std::optional<pixels::MonitorPicture> drawing;
+  pixels::RgbImage scaled;
+  pixels::IndexedImage pending, candidate;
+  std::int64_t pendingStart = 0;
+  bool havePending = false;
+  std::unique_ptr<pc::VideoFrame> frame;  // the frame shown now, from refresh `from`
+  std::int64_t from = 0;
+};
+
+GifWriter::GifWriter(ByteSink& out, const pixels::Font& font, PictureAspect aspect, int scale,
+                     pixels::Look look) {
+  checkScale(scale);
+  state_ = std::make_unique<State>(out, font, aspect, scale, look);
+}
+
+GifWriter::~GifWriter() = default;
+
+void GifWriter::frameShown(std::int64_t refresh, pc::Clocks, const pc::VideoFrame& frame) {
+  State& s = *state_;
+  if (s.frame == nullptr) {
+    s.frame = std::make_unique<pc::VideoFrame>();
+  } else {
+    s.paintUntil(refresh);
+  }
+  *s.frame = frame;
+  s.from = refresh;
+}
+
+void GifWriter::end(const ShowEnd& end) {
+  State& s = *state_;
+  if (s.frame == nullptr) throw std::runtime_error("nothing was recorded");
+  const std::int64_t holdEnd = end.lastRefresh + kFinalHoldRefreshes;
+  s.paintUntil(holdEnd);
+  if (s.havePending) s.settle(holdEnd);
+  s.out.write(s.encoder->finish());
+}
+
+std::string gifFile(const Recording& recording, const pixels::Font& font, PictureAspect aspect,
+                    int scale, pixels::Look look) {
+  StringSink out;
+  GifWriter writer(out, font, aspect, scale, look);
+  replayRecording(recording, writer);
+  return std::move(out.bytes());
 }
 
 // --- The icon -----------------------------------------------------------------
@@ -456,9 +548,26 @@ pixels::RgbImage iconPicture(const Recording& recording, const pixels::Font& fon
   if (first == recording.frames.end()) {
     throw std::runtime_error("the recording has no frame with text for the icon");
   }
+  return iconPicture(*first, font, size);
+}
+
+IconWriter::IconWriter(ByteSink& out, const pixels::Font& font) : out_(out), font_(font) {}
+
+void IconWriter::framePublished(const pc::VideoFrame& frame) {
+  if (first_ == nullptr && hasText(frame)) first_ = std::make_unique<pc::VideoFrame>(frame);
+}
+
+void IconWriter::end(const ShowEnd&) {
+  if (first_ == nullptr) {
+    throw std::runtime_error("the recording has no frame with text for the icon");
+  }
+  out_.write(pngFile(iconPicture(*first_, font_)));
+}
+
+pixels::RgbImage iconPicture(const pc::VideoFrame& first, const pixels::Font& font, int size) {
   // The cursor is no part of the title.
   pixels::IndexedImage image;
-  pixels::paintFrame(*first, font, pixels::BlinkPhase{true, false}, image);
+  pixels::paintFrame(first, font, pixels::BlinkPhase{true, false}, image);
 
   // The box of the lit dots, and a margin of half a cell around it.
   int left = image.width, top = image.height, right = -1, bottom = -1;

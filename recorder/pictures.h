@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "pixels/monitor_picture.h"
 #include "pixels/text_painter.h"
 #include "recorder/show_recording.h"
+#include "recorder/writer.h"
 
 namespace recorder {
 
@@ -51,6 +53,7 @@ pixels::IndexedImage enlargedDots(const pixels::IndexedImage& image, int scale);
 
 // The last frame, with blinking text and the cursor in their "on" half.
 pixels::IndexedImage lastPicture(const Recording& recording, const pixels::Font& font);
+pixels::IndexedImage lastPicture(const pc::VideoFrame& frame, const pixels::Font& font);
 
 // The image as an 8-bit palette PNG (the 64 colours of the VGA's colour
 // table), one pixel a dot: its pHYs chunk says the pixels are 27:20 (1.35)
@@ -75,6 +78,26 @@ std::string pngFile(const pixels::IndexedImage& image, PictureAspect aspect, int
 // draws it in `look`, with a colour table of its own for the mixed colours
 // where dots meet. Each frame `scale` times as big, as pngFile draws it.
 // Throws std::runtime_error when the encoder fails.
+// The colours of a frame at kMonitor are exact where there are at most 256
+// of them (the sharp look's mixes where dots meet); the crt look's many
+// shades are shared out among 256, each channel's lowest bits dropped until
+// they fit, each colour kept shown as the mean of those it stands for.
+class GifWriter final : public ShowWriter {
+ public:
+  GifWriter(ByteSink& out, const pixels::Font& font, PictureAspect aspect = PictureAspect::kDots,
+            int scale = 1, pixels::Look look = pixels::Look::kSharp);
+  ~GifWriter() override;
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+
+  void frameShown(std::int64_t refresh, pc::Clocks at, const pc::VideoFrame& frame) override;
+  void end(const ShowEnd& end) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+// The whole GIF of a kept recording.
 std::string gifFile(const Recording& recording, const pixels::Font& font,
                     PictureAspect aspect = PictureAspect::kDots, int scale = 1,
                     pixels::Look look = pixels::Look::kSharp);
@@ -85,5 +108,38 @@ std::string gifFile(const Recording& recording, const pixels::Font& font,
 // `size` pixels, on black. Throws std::runtime_error when the recording has
 // no frame with text.
 pixels::RgbImage iconPicture(const Recording& recording, const pixels::Font& font, int size = 256);
+// The same from that frame.
+pixels::RgbImage iconPicture(const pc::VideoFrame& first, const pixels::Font& font, int size = 256);
+
+// Writes, at the end, the PNG of the last frame (lastPicture) at `aspect`,
+// as pngFile draws it.
+class LastPictureWriter final : public ShowWriter {
+ public:
+  LastPictureWriter(ByteSink& out, const pixels::Font& font,
+                    PictureAspect aspect = PictureAspect::kDots, int scale = 1,
+                    pixels::Look look = pixels::Look::kSharp);
+  void end(const ShowEnd& end) override;
+
+ private:
+  ByteSink& out_;
+  const pixels::Font& font_;
+  PictureAspect aspect_;
+  int scale_;
+  pixels::Look look_;
+};
+
+// Writes, at the end, the icon's PNG (iconPicture), keeping only the first
+// frame with text. Throws std::runtime_error at the end when none came.
+class IconWriter final : public ShowWriter {
+ public:
+  IconWriter(ByteSink& out, const pixels::Font& font);
+  void framePublished(const pc::VideoFrame& frame) override;
+  void end(const ShowEnd& end) override;
+
+ private:
+  ByteSink& out_;
+  const pixels::Font& font_;
+  std::unique_ptr<pc::VideoFrame> first_;
+};
 
 }  // namespace recorder

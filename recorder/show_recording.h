@@ -1,16 +1,20 @@
-// One run of the whole show on the PC, unpaced, kept for the recorder: the
-// frames the program published, the ones the monitor's refreshes showed,
-// the port writes that make the sound, and the moment the process ended.
+// One run of the whole show on the PC, unpaced, for the recorder: told to
+// its writers as it runs (runShow), or kept whole (recordShow): the frames
+// the program published, the ones the monitor's refreshes showed, the port
+// writes that make the sound, and the moment the process ended.
 // Deterministic: the same settings give the same recording.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "front/replay/input_log.h"
 #include "platform/pc.h"
 #include "platform/video_board.h"
+#include "recorder/writer.h"
+#include "speaker/speaker_model.h"
 
 namespace recorder {
 
@@ -55,8 +59,30 @@ struct Recording {
   int exitStatus = 0;
 };
 
-// Runs the show from power-on to its end. Throws std::runtime_error when
-// the show does not come to an end (it waits for a key that never comes).
+// Told how far the show has come, once a second of machine time.
+class ShowProgress {
+ public:
+  virtual ~ShowProgress() = default;
+  virtual void reached(pc::Clocks machineTime) = 0;
+};
+
+// Runs the show from power-on to its end, telling each writer everything
+// as it happens (recorder/writer.h), the speaker's samples rendered as
+// `sound` (none when it is not set) as the machine passes them. Returns how
+// the show ended, as the writers were told. Throws std::runtime_error when
+// the show does not come to an end (it waits for a key that never comes),
+// and whatever a writer throws.
+ShowEnd runShow(const ShowSettings& settings, std::span<ShowWriter* const> writers,
+                std::optional<speaker::SpeakerOutput> sound = std::nullopt,
+                ShowProgress* progress = nullptr);
+
+// Runs the show from power-on to its end and keeps all of it. Throws as
+// runShow.
 Recording recordShow(const ShowSettings& settings);
+
+// Tells the writer a kept recording as runShow would have told it, the
+// speaker's samples `sound` among it (none: no sound is told).
+void replayRecording(const Recording& recording, ShowWriter& writer,
+                     std::span<const float> sound = {});
 
 }  // namespace recorder

@@ -8,11 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "recorder/show_recording.h"
+#include "recorder/writer.h"
 #include "speaker/speaker_model.h"
+
+struct sf_private_tag;
 
 namespace recorder {
 
@@ -29,8 +33,41 @@ std::vector<float> speakerSamples(const Recording& recording,
 // a step of the sample (a full step at +1.0).
 std::int16_t pcm16(float sample);
 
-// The samples as a 16-bit PCM WAV file (no chunk that changes from run to
-// run). Throws std::runtime_error when the encoder fails.
+// Writes the sound it is told as a 16-bit PCM WAV file (no chunk that
+// changes from run to run) as it comes; its header's sizes are written at
+// the end. Throws std::runtime_error when the encoder fails, and what the
+// sink throws.
+class WavWriter final : public ShowWriter {
+ public:
+  explicit WavWriter(ByteSink& out);
+  ~WavWriter() override;
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  void sound(std::span<const float> samples) override;
+  void silence(std::int64_t count) override;
+  void end(const ShowEnd& end) override;
+
+  // What libsndfile's calls reach: the bytes written so far, through the
+  // sink (a header is written over at the end), and the first failure.
+  struct File {
+    ByteSink* sink = nullptr;
+    std::int64_t length = 0;
+    std::int64_t position = 0;
+    bool failed = false;
+    std::string failure;
+  };
+
+ private:
+  void put(const short* pcm, std::size_t count);
+  void close();
+
+  File file_;
+  sf_private_tag* sound_ = nullptr;
+  std::vector<short> pcm_;
+};
+
+// The samples as that WAV file, whole.
 std::string wavFile(const std::vector<float>& samples);
 
 }  // namespace recorder

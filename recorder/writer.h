@@ -11,6 +11,8 @@
 // tests); one that fails throws, which ends the recording.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -79,6 +81,17 @@ class ShowWriter {
   // the one before ended, up to the end of the process or of the last
   // write's step, then the speaker's ring-out.
   virtual void sound(std::span<const float> samples) { (void)samples; }
+  // The next `count` samples are all 0.0 (a silence the renderer skipped):
+  // told as sound() of zeros, unless the writer has a quicker way.
+  virtual void silence(std::int64_t count) {
+    static constexpr std::array<float, 4096> kZeros{};
+    while (count > 0) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::int64_t>(count, static_cast<std::int64_t>(kZeros.size())));
+      sound(std::span<const float>(kZeros.data(), n));
+      count -= static_cast<std::int64_t>(n);
+    }
+  }
 
   // The show is over: nothing more comes. The writer finishes its output.
   virtual void end(const ShowEnd& end) = 0;

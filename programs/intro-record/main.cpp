@@ -7,13 +7,19 @@
 // signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ and every other that
 // ends a program, a crash's included), it ends as that signal ends any
 // program, leaving no temporary file, and every output file or none.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "front/replay/input_log.h"
 #include "pixels/font.h"
-#include "platform/pit/tones_played.h"
 #include "programs/common/printable_message.h"
 #include "recorder/asciicast.h"
 #include "recorder/output_files.h"
@@ -50,6 +56,47 @@ struct Outputs {
   }
 };
 
+// How far the show has come, on standard error while it is a terminal, once
+// the recording has taken more than a second: one line, written over as it
+// changes and erased at the end.
+class ProgressLine final : public recorder::ShowProgress {
+ public:
+  ProgressLine() = default;
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  void reached(pc::Clocks machineTime) override {
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - started_ < 1s || (shown_ && now - written_ < 250ms)) return;
+    written_ = now;
+    shown_ = true;
+    const std::string line = "\r" + programs::printableMessage(program) + ": recording, " +
+                             std::to_string(machineTime / pc::kTimerInputHz) +
+                             " s of the show so far\x1b[K";
+    put(line);
+  }
+  ~ProgressLine() override { erase(); }
+  void erase() {
+    if (shown_) put("\r\x1b[K");
+    shown_ = false;
+  }
+
+ private:
+  static void put(std::string_view text) {
+    // Standard error as it is: a line that cannot be shown is no failure.
+    while (!text.empty()) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point written_;
+  bool shown_ = false;
+};
+
 // How the pictures are drawn.
 struct PictureSettings {
   recorder::PictureAspect aspect = recorder::PictureAspect::kDots;
@@ -81,26 +128,40 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
 
   recorder::removeTemporariesOnSignals();
   recorder::OutputFiles files;
-  const auto reserve = [&files](const std::string& path) {
-    return path.empty() ? std::optional<std::size_t>{} : files.reserve(path);
+  // Each output: its file, reserved before any work is done, and the writer
+  // that fills it as the show runs.
+  std::vector<std::unique_ptr<recorder::OutputSink>> sinks;
+  std::vector<std::unique_ptr<recorder::ShowWriter>> writers;
+  const auto add = [&](const std::string& path, auto make) {
+    if (path.empty()) return;
+    recorder::OutputSink& sink =
+        *sinks.emplace_back(std::make_unique<recorder::OutputSink>(files, files.reserve(path)));
+    writers.push_back(make(sink));
   };
-  const auto cast = reserve(outputs.cast), wav = reserve(outputs.wav), gif = reserve(outputs.gif),
-             png = reserve(outputs.png), tones = reserve(outputs.tones),
-             icon = reserve(outputs.icon);
+  using Out = recorder::ByteSink;
+  add(outputs.cast, [](Out& out) { return std::make_unique<recorder::AsciicastWriter>(out); });
+  add(outputs.wav, [](Out& out) { return std::make_unique<recorder::WavWriter>(out); });
+  add(outputs.gif, [&](Out& out) {
+    return std::make_unique<recorder::GifWriter>(out, *font, pictures.aspect, pictures.scale,
+                                                 pictures.look);
+  });
+  add(outputs.png, [&](Out& out) {
+    return std::make_unique<recorder::LastPictureWriter>(out, *font, pictures.aspect,
+                                                         pictures.scale, pictures.look);
+  });
+  add(outputs.tones, [](Out& out) { return std::make_unique<recorder::ToneListWriter>(out); });
+  add(outputs.icon, [&](Out& out) { return std::make_unique<recorder::IconWriter>(out, *font); });
+  // The speaker's sound is rendered for the outputs that hold it.
+  const bool sound = !outputs.wav.empty();
 
-  const recorder::Recording recording = recorder::recordShow(settings);
-  if (cast) files.write(*cast, recorder::asciicast(recording));
-  if (wav) files.write(*wav, recorder::wavFile(recorder::speakerSamples(recording, speaker)));
-  if (gif) {
-    files.write(
-        *gif, recorder::gifFile(recording, *font, pictures.aspect, pictures.scale, pictures.look));
-  }
-  if (png) {
-    files.write(*png, recorder::pngFile(recorder::lastPicture(recording, *font), pictures.aspect,
-                                        pictures.scale, pictures.look));
-  }
-  if (icon) files.write(*icon, recorder::pngFile(recorder::iconPicture(recording, *font)));
-  if (tones) files.write(*tones, recorder::toneList(pc::tonesPlayed(recording.portWrites)));
+  std::vector<recorder::ShowWriter*> told;
+  for (const auto& w : writers) told.push_back(w.get());
+  std::optional<ProgressLine> progress;
+  if (::isatty(STDERR_FILENO) == 1) progress.emplace();
+  recorder::runShow(settings, told, sound ? std::optional(speaker) : std::nullopt,
+                    progress ? &*progress : nullptr);
+  if (progress) progress->erase();
+  for (const auto& sink : sinks) sink->flush();
   files.commit();
   return 0;
 }

@@ -185,14 +185,30 @@ TEST_F(AspectPictures, EachFrameOfThe4By3GifIsTheDotsGifsFrameScaled) {
   }
 }
 
+// The crt look's shades are more than a GIF frame's 256 colours: each
+// frame is the picture in that look with its colours shared out, none far
+// from its own, most of them exact.
 TEST_F(AspectPictures, EachFrameOfTheCrtGifIsTheDotsGifsFrameInTheCrtLook) {
   const std::vector<RgbImage> dots = decodeGif(recorder::gifFile(recording(), font()));
   const std::vector<RgbImage> crt = decodeGif(
       recorder::gifFile(recording(), font(), PictureAspect::kMonitor, 3, pixels::Look::kCrt));
   ASSERT_EQ(crt.size(), dots.size());
   for (std::size_t i = 0; i < crt.size(); ++i) {
-    ASSERT_EQ(crt[i], pixels::drawMonitorPicture(indexed(dots[i]), pixels::Look::kCrt, 2160, 1620))
-        << "frame " << i;
+    const RgbImage want =
+        pixels::drawMonitorPicture(indexed(dots[i]), pixels::Look::kCrt, 2160, 1620);
+    ASSERT_EQ(crt[i].width, want.width);
+    ASSERT_EQ(crt[i].height, want.height);
+    int worst = 0;
+    std::size_t exact = 0;
+    for (std::size_t at = 0; at < want.rgb.size(); at += 3) {
+      int far = 0;
+      for (std::size_t c = 0; c < 3; ++c)
+        far = std::max(far, std::abs(crt[i].rgb[at + c] - want.rgb[at + c]));
+      worst = std::max(worst, far);
+      exact += far == 0 ? 1 : 0;
+    }
+    EXPECT_LE(worst, 15) << "frame " << i;
+    EXPECT_GE(exact * 2, want.rgb.size() / 3) << "frame " << i;
   }
 }
 
