@@ -12,11 +12,14 @@ foreach(folder common platform speaker console services program_frame intro fron
 endforeach()
 
 # pixels/ as the page needs it: the painter, the scaling plan, the picture
-# schedule, and the font built into the program (the page reads no files):
+# schedule, the monitor's picture in its two looks, and the font built into the program (the page reads no files):
 # the font parser without the font file reader, which needs zlib.
 add_library(show_pixels ${CMAKE_SOURCE_DIR}/pixels/font.cpp ${CMAKE_SOURCE_DIR}/pixels/text_painter.cpp
                         ${CMAKE_SOURCE_DIR}/pixels/aspect_scaling.cpp
-                        ${CMAKE_SOURCE_DIR}/pixels/picture_schedule.cpp)
+                        ${CMAKE_SOURCE_DIR}/pixels/picture_schedule.cpp
+                        ${CMAKE_SOURCE_DIR}/pixels/sharp_scaler.cpp
+                        ${CMAKE_SOURCE_DIR}/pixels/monitor_picture.cpp
+                        ${CMAKE_SOURCE_DIR}/pixels/crt_look.cpp)
 target_link_libraries(show_pixels PUBLIC show_platform)
 include(${CMAKE_SOURCE_DIR}/pixels/embed_font.cmake)
 pixels_embedded_font(show_pixels_font /usr/share/consolefonts/default8x16.psf.gz)

@@ -21,12 +21,8 @@ var IntroPage = (function () {
   var screen = document.getElementById('screen');
   var canvas = document.getElementById('canvas');
   var context = canvas.getContext('2d', { alpha: false });
-  // The picture at 1:1 (720 x 400 dots), and at the whole-number scale.
-  var picture = document.createElement('canvas');
-  var pictureContext = picture.getContext('2d');
-  var scaled = document.createElement('canvas');
-  var scaledContext = scaled.getContext('2d');
   var imageData = null;
+  var hasPicture = false;
 
   var runtimeReady = false;
   var inputWaiter = null;
@@ -40,45 +36,50 @@ var IntroPage = (function () {
     speakerWrites: [],
     firstPictureMs: null,
     lastPicture: null,
+    draws: 0,
     hooks: {},
   };
   window.intro = intro;
 
-  // --- The screen: integer scale, then linear to 4:3 (pixels/aspect_scaling.h)
-
-  function plan(sourceWidth, sourceHeight, width, height) {
-    var at = Module._intro_plan(sourceWidth, sourceHeight, width, height) >> 2;
-    return HEAP32.subarray(at, at + 7);
-  }
+  // --- The screen: the program draws the canvas at its device pixels --------
+  //
+  // The monitor's picture (pixels/monitor_picture.h) is drawn by the program
+  // into a buffer of the canvas's own size and put on it as it is: no
+  // scaling by the browser, whose smoothing is off for the canvas anyway
+  // (image-rendering: pixelated). It is drawn only when there is a new
+  // picture or the canvas changed size; nothing runs in between.
 
   function draw() {
+    if (!hasPicture) return;
     var width = canvas.width;
     var height = canvas.height;
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, width, height);
-    if (imageData === null) return;
-    var p = plan(picture.width, picture.height, width, height);
-    if (p[5] <= 0 || p[6] <= 0) return;
-    if (scaled.width !== p[1] || scaled.height !== p[2]) {
-      scaled.width = p[1];
-      scaled.height = p[2];
+    var at = Module._intro_draw(width, height);
+    if (at === 0) return;
+    if (imageData === null || imageData.width !== width || imageData.height !== height) {
+      imageData = new ImageData(width, height);
     }
-    scaledContext.imageSmoothingEnabled = false;
-    scaledContext.drawImage(picture, 0, 0, p[1], p[2]);
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'low';
-    context.drawImage(scaled, p[3], p[4], p[5], p[6]);
+    imageData.data.set(HEAPU8.subarray(at, at + width * height * 4));
+    context.putImageData(imageData, 0, 0);
+    intro.draws++;
   }
 
-  function fitCanvas() {
-    var ratio = window.devicePixelRatio || 1;
-    var width = Math.max(1, Math.round(screen.clientWidth * ratio));
-    var height = Math.max(1, Math.round(screen.clientHeight * ratio));
+  // The canvas's size in device pixels: the CSS box times the pixel ratio,
+  // or the observer's exact count of them where the browser gives one that
+  // agrees with that to a pixel (an emulated pixel ratio may not).
+  function resizeCanvas(width, height) {
+    width = Math.max(1, width);
+    height = Math.max(1, height);
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
       draw();
     }
+  }
+
+  function fitCanvas() {
+    var ratio = window.devicePixelRatio || 1;
+    var box = canvas.getBoundingClientRect();
+    resizeCanvas(Math.round(box.width * ratio), Math.round(box.height * ratio));
   }
 
   function toggleFullscreen() {
@@ -172,8 +173,27 @@ var IntroPage = (function () {
     waiter();
   });
 
-  if (window.ResizeObserver) new ResizeObserver(fitCanvas).observe(screen);
-  window.addEventListener('resize', fitCanvas);
+  if (window.ResizeObserver) {
+    var observer = new ResizeObserver(function (entries) {
+      var entry = entries[entries.length - 1];
+      var ratio = window.devicePixelRatio || 1;
+      var width = Math.round(entry.contentRect.width * ratio);
+      var height = Math.round(entry.contentRect.height * ratio);
+      var exact = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+      if (exact && Math.abs(exact.inlineSize - width) <= 1 && Math.abs(exact.blockSize - height) <= 1) {
+        width = exact.inlineSize;
+        height = exact.blockSize;
+      }
+      resizeCanvas(width, height);
+    });
+    try {
+      observer.observe(canvas, { box: 'device-pixel-content-box' });
+    } catch (e) {
+      observer.observe(canvas);
+    }
+  } else {
+    window.addEventListener('resize', fitCanvas);
+  }
   fitCanvas();
 
   // --- The program's settings: the address's query as its arguments --------
@@ -181,7 +201,7 @@ var IntroPage = (function () {
   // Each value of the page's settings in the query's order: the program
   // reads a setting from its first value and says what it leaves out
   // (notice below).
-  var SETTINGS = ['at', 'key-after', 'start-mode'];
+  var SETTINGS = ['at', 'key-after', 'start-mode', 'look'];
   var args = [];
   new URLSearchParams(location.search).forEach(function (value, name) {
     if (SETTINGS.indexOf(name) >= 0) args.push('--' + name, value);
@@ -212,17 +232,12 @@ var IntroPage = (function () {
     },
 
     showPicture: function (rgba, width, height, refresh) {
-      if (imageData === null || imageData.width !== width || imageData.height !== height) {
-        imageData = new ImageData(width, height);
-        picture.width = width;
-        picture.height = height;
-      }
-      imageData.data.set(rgba);
-      pictureContext.putImageData(imageData, 0, 0);
-      if (intro.firstPictureMs === null) intro.firstPictureMs = performance.now();
-      intro.lastPicture = { refresh: refresh, width: width, height: height, rgba: imageData.data };
-      if (intro.hooks.picture) intro.hooks.picture(refresh, imageData.data);
+      var copy = new Uint8ClampedArray(rgba);
+      intro.lastPicture = { refresh: refresh, width: width, height: height, rgba: copy };
+      hasPicture = true;
       draw();
+      if (intro.firstPictureMs === null) intro.firstPictureMs = performance.now();
+      if (intro.hooks.picture) intro.hooks.picture(refresh, copy);
     },
 
     audioTime: function () {

@@ -5,8 +5,6 @@
 #include <array>
 #include <string_view>
 
-#include "pixels/aspect_scaling.h"
-
 // The glue's side (web/library_intro.js). intro_sleep and
 // intro_wait_for_play_again sleep through Asyncify.
 extern "C" {
@@ -27,8 +25,17 @@ namespace front::web {
 namespace {
 
 WebFront* runningFront = nullptr;
+BrowserPage* thePage = nullptr;
 
 }  // namespace
+
+BrowserPage::BrowserPage(pixels::Look look) : canvas_(look) {
+  thePage = this;
+}
+
+BrowserPage::~BrowserPage() {
+  if (thePage == this) thePage = nullptr;
+}
 
 double BrowserPage::nowMs() {
   return emscripten_get_now();
@@ -38,10 +45,14 @@ void BrowserPage::sleep(double ms, bool untilInput) {
   intro_sleep(ms, untilInput ? 1 : 0);
 }
 
-void BrowserPage::showPicture(std::span<const std::uint8_t> rgba, int width, int height,
+void BrowserPage::showPicture(const pixels::IndexedImage& image, std::span<const std::uint8_t> rgba,
                               std::int64_t refresh) {
-  if (rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return;
-  intro_show_picture(rgba.data(), width, height, static_cast<double>(refresh));
+  if (rgba.size() <
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+    return;
+  }
+  canvas_.setPicture(image);
+  intro_show_picture(rgba.data(), image.width, image.height, static_cast<double>(refresh));
 }
 
 std::optional<double> BrowserPage::audioTime() {
@@ -122,16 +133,16 @@ EMSCRIPTEN_KEEPALIVE void intro_tap() {
   if (front::web::runningFront != nullptr) front::web::runningFront->tapped();
 }
 
-// The plan of pixels/aspect_scaling.h for a canvas of width x height pixels:
-// the whole-number scale, the scaled picture's size, and the rectangle it
-// is stretched to (x, y, width, height).
-EMSCRIPTEN_KEEPALIVE const int* intro_plan(int sourceWidth, int sourceHeight, int width,
-                                           int height) {
-  static std::array<int, 7> plan{};
-  const pixels::ScalePlan p = pixels::planScaling(sourceWidth, sourceHeight, width, height);
-  plan = {p.integerScale,  p.scaledWidth,       p.scaledHeight,      p.destination.x,
-          p.destination.y, p.destination.width, p.destination.height};
-  return plan.data();
+// The canvas of width x height device pixels drawn: the last picture at
+// 4:3 in the page's look, 4 bytes a pixel (R, G, B, 255) for putImageData as
+// it is; null before the first picture. The line about crt drawn sharp is
+// said on the page the first time it is.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* intro_draw(int width, int height) {
+  if (front::web::thePage == nullptr) return nullptr;
+  front::web::CanvasPicture& canvas = front::web::thePage->canvas();
+  const std::span<const std::uint8_t> rgba = canvas.draw(width, height);
+  if (const auto notice = canvas.takeFallbackNotice()) front::web::thePage->notice(*notice);
+  return rgba.empty() ? nullptr : rgba.data();
 }
 
 }  // extern "C"

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "front/web/canvas_picture.h"
 #include "front/web/page.h"
 #include "front/web/web_front.h"
 
@@ -22,9 +23,15 @@ namespace front::web {
 
 class BrowserPage final : public Page {
  public:
+  // The page draws its canvas in `look` (its address's look=).
+  explicit BrowserPage(pixels::Look look = pixels::Look::kSharp);
+  ~BrowserPage() override;
+  BrowserPage(const BrowserPage&) = delete;
+  BrowserPage& operator=(const BrowserPage&) = delete;
+
   double nowMs() override;
   void sleep(double ms, bool untilInput) override;
-  void showPicture(std::span<const std::uint8_t> rgba, int width, int height,
+  void showPicture(const pixels::IndexedImage& image, std::span<const std::uint8_t> rgba,
                    std::int64_t refresh) override;
   std::optional<double> audioTime() override;
   void playSamples(double when, std::span<const float> samples, std::int64_t firstSample) override;
@@ -43,6 +50,12 @@ class BrowserPage final : public Page {
   // Where the page's keys and taps go: the front of the show now running,
   // or none.
   static void setFront(WebFront* front);
+
+  // The canvas the page draws (intro_draw): the last picture, in the look.
+  CanvasPicture& canvas() { return canvas_; }
+
+ private:
+  CanvasPicture canvas_;
 };
 
 }  // namespace front::web

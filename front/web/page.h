@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "pixels/text_painter.h"
 #include "platform/pc.h"
 
 namespace front::web {
@@ -35,9 +36,10 @@ class Page {
   virtual void sleep(double ms, bool untilInput) = 0;
 
   // --- The screen -------------------------------------------------------------
-  // A new picture of the screen, 4 bytes a pixel (R, G, B, 255), row by row,
-  // as refresh number `refresh` shows it.
-  virtual void showPicture(std::span<const std::uint8_t> rgba, int width, int height,
+  // A new picture of the screen as refresh number `refresh` shows it: the
+  // palette's values, and the same as 4 bytes a pixel (R, G, B, 255), row by
+  // row.
+  virtual void showPicture(const pixels::IndexedImage& image, std::span<const std::uint8_t> rgba,
                            std::int64_t refresh) = 0;
 
   // --- The sound --------------------------------------------------------------

@@ -93,7 +93,7 @@ PageSettings parsePageSettings(std::span<const std::string_view> arguments) {
     std::string_view name;
     int times = 0;
   };
-  std::array<Setting, 3> seen{{{"at"}, {"key-after"}, {"start-mode"}}};
+  std::array<Setting, 4> seen{{{"at"}, {"key-after"}, {"start-mode"}, {"look"}}};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     const auto setting = std::find_if(seen.begin(), seen.end(), [&](const Setting& s) {
@@ -123,6 +123,13 @@ PageSettings parsePageSettings(std::span<const std::string_view> arguments) {
       } else {
         settings.problems.push_back("Ignored " + quoted +
                                     ": not a number of seconds from 0 to 600");
+      }
+    } else if (setting->name == "look") {
+      if (const auto look = run::readLook(value).value) {
+        settings.look = *look;
+      } else {
+        settings.problems.push_back("Ignored " + quoted +
+                                    ": not a look sharp or crt; sharp is drawn");
       }
     } else if (const auto mode = run::readStartMode(value).value) {
       settings.startBiosMode = *mode;

@@ -10,9 +10,11 @@
 //                       recorder's --start-mode: 3 (the default, as DOS
 //                       leaves a colour screen) blanks the screen at the end,
 //                       2 keeps the last page on it
+//   &look=sharp|crt     how the picture is drawn, as the recorder's --look:
+//                       sharp (the default) or the monitor's own lines
 //
 // The page hands them to the program as its arguments (--at VALUE,
-// --key-after VALUE, --start-mode VALUE), each value of the query in its
+// --key-after VALUE, --start-mode VALUE, --look VALUE), each value of the query in its
 // order. A value that is not understood is left out, and a setting given
 // more than once is read from its first value only; either way a line says
 // so, shown on the page and in the browser's console. The value is quoted
@@ -28,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pixels/monitor_picture.h"
 #include "platform/pc.h"
 
 namespace front::web {
@@ -36,6 +39,7 @@ struct PageSettings {
   std::optional<std::int64_t> startMicroseconds;  // since midnight
   std::optional<pc::Clocks> keyAfterPrompt;
   std::optional<std::uint8_t> startBiosMode;
+  std::optional<pixels::Look> look;
   std::vector<std::string> problems;  // one line each, in the order found
 };
 

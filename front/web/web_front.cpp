@@ -42,7 +42,7 @@ void WebFront::refresh(const pc::Refresh& r) {
 void WebFront::paint(const pc::VideoFrame& frame, pixels::BlinkPhase phase, std::int64_t refresh) {
   pixels::paintFrame(frame, font_, phase, image_);
   toRgba(image_, rgba_);
-  page_.showPicture(rgba_, image_.width, image_.height, refresh);
+  page_.showPicture(image_, rgba_, refresh);
 }
 
 std::optional<std::int64_t> WebFront::refreshWanted(std::int64_t from) {

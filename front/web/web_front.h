@@ -6,8 +6,8 @@
 // changed: a new frame, or the blink or cursor phase where the frame blinks
 // or shows a cursor. A refresh that changes nothing paints nothing. While
 // the machine sleeps for a key, the front asks it for the refreshes the
-// phases need. The page scales the picture to the canvas itself, and draws
-// it again when the canvas changes size.
+// phases need. The page draws the picture at its canvas's size itself
+// (canvas_picture.h), and again when the canvas changes size.
 //
 // Keys come from the page's event handlers, which run only while the
 // machine sleeps; they wait here, stamped with the page's clock, and are

@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const front::web::PageSettings settings = front::web::parsePageSettings(arguments);
-  front::web::BrowserPage page;
+  front::web::BrowserPage page(settings.look.value_or(pixels::Look::kSharp));
   for (const std::string& line : settings.problems) page.notice(line);
   const pixels::Font font = pixels::Font::fromPsf1(pixels::embeddedFontFile());
   while (true) {

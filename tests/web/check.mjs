@@ -24,6 +24,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-web-check-'));
 const WIDTH = 720;
 const HEIGHT = 400;
 const ENTER = [0x1c, 0x0d];
+const CANVAS_WIDTHS = [800, 960, 1366, 1920];
 
 let passed = 0;
 let failed = 0;
@@ -161,6 +162,84 @@ function isBlank(rgba) {
     }
   }
   return true;
+}
+
+// --- The canvas: the monitor's picture at the canvas's own pixels ---------------
+
+// The largest centred 4:3 rectangle in width x height (pixels/aspect_scaling).
+function destination(width, height) {
+  const round = (a, b, c) => Math.floor((a * b + Math.floor(c / 2)) / c);
+  let w, h;
+  if (width * 3 <= height * 4) {
+    w = width;
+    h = Math.max(1, round(width, 3, 4));
+  } else {
+    h = height;
+    w = Math.max(1, round(height, 4, 3));
+  }
+  return { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), width: w, height: h };
+}
+
+// How sharp a canvas is against the 1:1 picture it shows: the pixels whose
+// colour is none of the picture's (a mix of two dots), and the most there
+// may be where each dot edge is mixed over at most one pixel: the pixels
+// the colour edges between neighbouring dots pass through.
+function sharpness(source, canvas) {
+  const colour = (rgba, i) => (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2];
+  const palette = new Set();
+  for (let i = 0; i < source.length; i += 4) palette.add(colour(source, i));
+  let off = 0;
+  for (let i = 0; i < canvas.rgba.length; i += 4) if (!palette.has(colour(canvas.rgba, i))) off++;
+  const rect = destination(canvas.width, canvas.height);
+  const covering = (dot, sourceLines, outLines) =>
+    Math.floor(((dot + 1) * outLines - 1) / sourceLines) - Math.floor(dot * outLines / sourceLines) + 1;
+  const at = (x, y) => colour(source, (y * WIDTH + x) * 4);
+  let edges = 0;
+  for (let x = 0; x + 1 < WIDTH; x++) {
+    if (((x + 1) * rect.width) % WIDTH === 0) continue;
+    for (let y = 0; y < HEIGHT; y++) if (at(x, y) !== at(x + 1, y)) edges += covering(y, HEIGHT, rect.height);
+  }
+  for (let y = 0; y + 1 < HEIGHT; y++) {
+    if (((y + 1) * rect.height) % HEIGHT === 0) continue;
+    for (let x = 0; x < WIDTH; x++) if (at(x, y) !== at(x, y + 1)) edges += covering(x, WIDTH, rect.width);
+  }
+  return { off, edges, rect };
+}
+
+// The canvas's pixels as the page drew them, with the picture they show.
+async function canvasNow(page) {
+  const seen = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const style = getComputedStyle(canvas);
+    return { width: canvas.width, height: canvas.height, rgba: window.__base64(rgba),
+      refresh: intro.lastPicture.refresh, source: window.__base64(intro.lastPicture.rgba),
+      cssWidth: canvas.getBoundingClientRect().width, ratio: window.devicePixelRatio,
+      rendering: style.imageRendering, draws: intro.draws };
+  });
+  seen.rgba = Buffer.from(seen.rgba, 'base64');
+  seen.source = Buffer.from(seen.source, 'base64');
+  return seen;
+}
+
+// How the canvas differs from the native monitor picture (RGB) of its size:
+// nothing, or the count of differing bytes and the first.
+function canvasDifference(canvas, rgb) {
+  if (rgb.length !== canvas.width * canvas.height * 3) return `the reference has ${rgb.length} bytes`;
+  let differing = 0, first = -1, most = 0;
+  for (let p = 0; p < canvas.width * canvas.height; p++) {
+    for (let c = 0; c < 3; c++) {
+      const d = Math.abs(canvas.rgba[p * 4 + c] - rgb[p * 3 + c]);
+      if (d !== 0) {
+        if (first < 0) first = p;
+        differing++;
+        most = Math.max(most, d);
+      }
+    }
+  }
+  if (differing === 0) return '';
+  return `${differing} bytes differ (at most by ${most}), the first at x ${first % canvas.width}, ` +
+    `y ${Math.floor(first / canvas.width)}`;
 }
 
 // The samples the page played, block after block, against the native
@@ -382,6 +461,21 @@ try {
         }
         return { width: canvas.width, height: canvas.height, left, right };
       });
+      // The canvas at window widths people have, the picture filling the
+      // width: the program's drawing at its device pixels, as it is.
+      seen.canvases = [];
+      for (const width of CANVAS_WIDTHS) {
+        await page.setViewportSize({ width, height: Math.round(width * 0.75) });
+        await page.waitForTimeout(300);
+        seen.canvases.push(await canvasNow(page));
+      }
+      // Nothing changes at the prompt but the cursor's blink: the canvas is
+      // drawn for it and for nothing else.
+      const drawsBefore = await page.evaluate(() => intro.draws);
+      const picturesBefore = await page.evaluate(() => window.__pictures.length);
+      await page.waitForTimeout(1000);
+      seen.idle = await page.evaluate(([d, p]) => ({ draws: intro.draws - d,
+        pictures: window.__pictures.length - p }), [drawsBefore, picturesBefore]);
       await page.setViewportSize({ width: 960, height: 800 });
       await page.waitForTimeout(500);
       await page.keyboard.press('Enter');
@@ -404,6 +498,23 @@ try {
     r.keys.length === 1 && r.keys[0][1] === ENTER[0] && r.keys[0][2] === ENTER[1],
     JSON.stringify(r.keys));
   const log = inputLog(12 * 360000, r.keys);
+  for (const canvas of seen.canvases || []) {
+    const m = sharpness(canvas.source, canvas);
+    const reference = native(webReference, ['monitor', log, String(canvas.refresh),
+      String(canvas.width), String(canvas.height), 'sharp']);
+    const difference = canvasDifference(canvas, reference);
+    check(`at a window ${canvas.width} px wide the canvas is ${canvas.width} x ${canvas.height} device ` +
+      `pixels, image-rendering ${canvas.rendering}, the picture ${m.rect.width} x ${m.rect.height}: ` +
+      `${m.off} pixels off the palette, at most the ${m.edges} the dot edges cross`,
+      canvas.width === Math.round(canvas.cssWidth * canvas.ratio) && canvas.rendering === 'pixelated' &&
+      m.off <= m.edges, JSON.stringify({ cssWidth: canvas.cssWidth, ratio: canvas.ratio }));
+    check(`  and it is the native monitor picture at that size (refresh ${canvas.refresh})`,
+      difference === '', difference);
+  }
+  check(`at the prompt the canvas is drawn only for a new picture (the cursor's blink): ` +
+    `${seen.idle && seen.idle.draws} draws for ${seen.idle && seen.idle.pictures} pictures in 1 s`,
+    seen.idle && seen.idle.draws === seen.idle.pictures && seen.idle.pictures <= 3,
+    JSON.stringify(seen.idle));
 
   // The first picture painted while the show waits for a key: the prompt's
   // text was published as the wait began.
@@ -503,6 +614,48 @@ try {
     r.notices.texts.length === 0 && rb.notices.texts.length === 0,
     JSON.stringify([r.notices.texts, rb.notices.texts]));
   await b.context.close();
+
+  // The crt look: where the canvas has three pixels a line (800 x 600 at
+  // two device pixels a CSS pixel), the monitor's lines; below that sharp,
+  // and said once under the picture.
+  // The second asks for less motion: nothing the page adds moves.
+  for (const [viewport, scale, drawn] of [[{ width: 800, height: 600 }, 2, 'crt'],
+    [{ width: 960, height: 720 }, 1, 'sharp']]) {
+    const reducedMotion = drawn === 'sharp' ? 'reduce' : 'no-preference';
+    const context = await browser.newContext({ viewport, deviceScaleFactor: scale, reducedMotion });
+    const page = await context.newPage();
+    await page.addInitScript(recordInPage);
+    await page.goto(`${url}index.html?at=12:00:00.00&look=crt`);
+    await page.waitForFunction(() => window.intro && window.intro.state === 'prompt', null,
+      { timeout: 20000 });
+    await page.waitForTimeout(300);
+    const canvas = await canvasNow(page);
+    const said = await notices(page);
+    if (reducedMotion === 'reduce') {
+      const moving = await page.evaluate(() => Array.from(document.querySelectorAll('*'))
+        .filter((e) => {
+          const style = getComputedStyle(e);
+          return style.animationName !== 'none' ||
+            style.transitionDuration.split(',').some((d) => parseFloat(d) > 0);
+        }).map((e) => e.id || e.tagName));
+      check('asked for less motion, nothing on the page has a transition or an animation',
+        moving.length === 0, JSON.stringify(moving));
+    }
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => intro.keys.length === 1, null, { timeout: 5000 });
+    const keys = await page.evaluate(() => intro.keys);
+    await context.close();
+    const reference = native(webReference, ['monitor', inputLog(12 * 360000, keys),
+      String(canvas.refresh), String(canvas.width), String(canvas.height), drawn]);
+    const difference = canvasDifference(canvas, reference);
+    const fallback = 'the crt look needs at least 1200 pixels of height for the 400 lines ' +
+      `(3 a line); the picture is ${canvas.height} high, so it is drawn sharp`;
+    const expected = drawn === 'crt' ? [] : [fallback];
+    check(`?look=crt on a canvas of ${canvas.width} x ${canvas.height} is the native ${drawn} ` +
+      `picture${drawn === 'crt' ? '' : ', and the page says once why'}`,
+      difference === '' && JSON.stringify(said.texts) === JSON.stringify(expected),
+      difference || JSON.stringify(said.texts));
+  }
 
   // Settings the page leaves out, each said in a line under the picture as
   // the program starts (and before its first picture).

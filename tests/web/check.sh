@@ -7,6 +7,8 @@
 # when emcc or chromium is not installed.
 #
 #   tests/web/check.sh [NATIVE_BUILD_DIR]
+#
+# WEB_BUILD names the web build's folder (build/web by default).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,8 +25,10 @@ for tool in emcc chromium node npm python3; do
   fi
 done
 
-cmake --preset web >/dev/null
-cmake --build --preset web -j "$jobs"
+web=${WEB_BUILD:-build/web}
+case "$web" in /*) ;; *) web="$root/$web" ;; esac
+cmake --preset web -B "$web" >/dev/null
+cmake --build "$web" -j "$jobs" --target intro-web
 if [ ! -f "$native/CMakeCache.txt" ]; then
   echo "web checks: no native build in $native (make test configures build/debug)" >&2
   exit 2
@@ -36,6 +40,6 @@ if [ ! -d "$here/node_modules/playwright-core" ]; then
 fi
 
 mkdir -p docs
-exec node "$here/check.mjs" "$root/build/web/site" \
+exec node "$here/check.mjs" "$web/site" \
   "$native/programs/intro-record/intro-record" "$native/front/web/web_reference" \
   "$root/docs/web.png"

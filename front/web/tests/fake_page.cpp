@@ -29,9 +29,13 @@ void FakePage::sleep(double ms, bool untilInput) {
   nowMs_ = std::max(nowMs_, *end);
 }
 
-void FakePage::showPicture(std::span<const std::uint8_t> rgba, int width, int height,
+void FakePage::showPicture(const pixels::IndexedImage& image, std::span<const std::uint8_t> rgba,
                            std::int64_t refresh) {
-  if (width != 720 || height != 400) throw std::logic_error("a picture of another size");
+  if (image.width != 720 || image.height != 400 ||
+      rgba.size() !=
+          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+    throw std::logic_error("a picture of another size");
+  }
   const bool ended = !states.empty() && states.back().state == ShowState::kEnded;
   pictures.push_back({refresh, nowMs_, ended, {rgba.begin(), rgba.end()}});
 }

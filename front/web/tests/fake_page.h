@@ -38,7 +38,7 @@ class FakePage final : public Page {
   // the way when the sleep ends on input; events on the way happen at their
   // moments. Timers come `timerLatenessMs` late, as a browser's do.
   void sleep(double ms, bool untilInput) override;
-  void showPicture(std::span<const std::uint8_t> rgba, int width, int height,
+  void showPicture(const pixels::IndexedImage& image, std::span<const std::uint8_t> rgba,
                    std::int64_t refresh) override;
   std::optional<double> audioTime() override;
   void playSamples(double when, std::span<const float> samples, std::int64_t firstSample) override;

@@ -202,5 +202,31 @@ INSTANTIATE_TEST_SUITE_P(
              kNotATime}}),
     [](const ::testing::TestParamInfo<SettingsCase>& param) { return param.param.name; });
 
+// The look, read as the recorder's --look reads it; anything else is said
+// and the picture is drawn sharp.
+TEST(PageLook, IsReadAsTheRecordersLookAndWhatIsLeftOutIsSaid) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::optional<pixels::Look> look;
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases = {
+      {{"--look", "crt"}, pixels::Look::kCrt, {}},
+      {{"--look", "sharp", "--at", "12:00:00.00"}, pixels::Look::kSharp, {}},
+      {{}, std::nullopt, {}},
+      {{"--look", "CRT"},
+       std::nullopt,
+       {"Ignored look=CRT: not a look sharp or crt; sharp is drawn"}},
+      {{"--look", "crt", "--look", "sharp"},
+       pixels::Look::kCrt,
+       {"look= given twice; only the first is read"}},
+  };
+  for (const Case& c : cases) {
+    const PageSettings settings = parsePageSettings(c.arguments);
+    EXPECT_EQ(settings.look, c.look) << c.arguments.size();
+    EXPECT_EQ(settings.problems, c.problems);
+  }
+}
+
 }  // namespace
 }  // namespace front::web

@@ -8,6 +8,11 @@
 //   web_reference picture LOG REFRESH   a PNG of the picture refresh REFRESH
 //                                       shows in the recorder's replay of
 //                                       the input log LOG
+//   web_reference monitor LOG REFRESH WIDTH HEIGHT LOOK
+//                                       that picture as the page's canvas of
+//                                       WIDTH x HEIGHT pixels draws it in
+//                                       LOOK (sharp or crt): RGB triples,
+//                                       row by row
 //
 // WRITES has a line "clock,port,value" for each write (decimal). Everything
 // goes to standard output; a bad argument or file gives one line on
@@ -21,6 +26,7 @@
 
 #include "front/replay/input_log.h"
 #include "pixels/font.h"
+#include "pixels/monitor_picture.h"
 #include "pixels/text_painter.h"
 #include "platform/machine/machine.h"
 #include "platform/sim/tones_played.h"
@@ -82,7 +88,7 @@ int run(const std::vector<std::string>& args) {
     std::fwrite(samples.data(), sizeof(float), samples.size(), stdout);
     return 0;
   }
-  if (args.size() == 3 && args[0] == "picture") {
+  if ((args.size() == 3 && args[0] == "picture") || (args.size() == 6 && args[0] == "monitor")) {
     recorder::ShowSettings settings;
     settings.replay = front::replay::readInputLog(args[1]);
     const recorder::Recording recording = recorder::recordShow(settings);
@@ -91,11 +97,21 @@ int run(const std::vector<std::string>& args) {
     pixels::paintFrame(frameAtRefresh(recording, refresh),
                        pixels::loadFont(pixels::defaultFontPath()),
                        pixels::blinkPhaseAtRefresh(refresh), image);
-    put(recorder::pngFile(image));
+    if (args[0] == "picture") {
+      put(recorder::pngFile(image));
+      return 0;
+    }
+    const auto look = pixels::lookNamed(args[5]);
+    if (!look) throw std::runtime_error(args[5] + ": not a look sharp or crt");
+    const pixels::RgbImage drawn =
+        pixels::drawMonitorPicture(image, *look, std::stoi(args[3]), std::stoi(args[4]));
+    std::fwrite(drawn.rgb.data(), 1, drawn.rgb.size(), stdout);
     return 0;
   }
-  std::fputs("usage: web_reference tones WRITES | samples WRITES COUNT | picture LOG REFRESH\n",
-             stderr);
+  std::fputs(
+      "usage: web_reference tones WRITES | samples WRITES COUNT | picture LOG REFRESH | monitor "
+      "LOG REFRESH WIDTH HEIGHT LOOK\n",
+      stderr);
   return 2;
 }
 
