@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -180,13 +179,9 @@ struct FrameFree {
 struct PacketFree {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct ScalerFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
-using Scaler = std::unique_ptr<SwsContext, ScalerFree>;
 
 Codec newCodec(const AVCodec* codec) {
   Codec c(avcodec_alloc_context3(codec));
@@ -202,6 +197,46 @@ Packet newPacket() {
   Packet p(av_packet_alloc());
   if (!p) throw VideoError("out of memory");
   return p;
+}
+
+// RGB as BT.709 Y'CbCr in the studio range (16 to 235, 16 to 240), the
+// colours the lossy files are tagged with, each chroma sample the mean of
+// its 2 x 2 pixels (centred between them). Even width and height.
+void toYuv420(const std::uint8_t* rgb, int width, int height, AVFrame& out) {
+  // The weights in 1/65536: Y = 0.2126 R + 0.7152 G + 0.0722 B scaled to
+  // 219 steps, Cb and Cr to 224.
+  constexpr std::int64_t kYr = 11966, kYg = 40254, kYb = 4064;    // 219 / 255 of the weights
+  constexpr std::int64_t kUr = -6596, kUg = -22189, kUb = 28784;  // 224 / 255 / 1.8556
+  constexpr std::int64_t kVr = 28784, kVg = -26145, kVb = -2639;  // 224 / 255 / 1.5748
+  constexpr std::int64_t kHalf = 1 << 15;
+  const auto row = [&](int y) {
+    return rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+  };
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* p = row(y);
+    std::uint8_t* luma = out.data[0] + static_cast<std::ptrdiff_t>(y) * out.linesize[0];
+    for (int x = 0; x < width; ++x, p += 3) {
+      luma[x] =
+          static_cast<std::uint8_t>(16 + ((kYr * p[0] + kYg * p[1] + kYb * p[2] + kHalf) >> 16));
+    }
+  }
+  for (int y = 0; y < height / 2; ++y) {
+    const std::uint8_t* a = row(2 * y);
+    const std::uint8_t* b = row(2 * y + 1);
+    std::uint8_t* cb = out.data[1] + static_cast<std::ptrdiff_t>(y) * out.linesize[1];
+    std::uint8_t* cr = out.data[2] + static_cast<std::ptrdiff_t>(y) * out.linesize[2];
+    for (int x = 0; x < width / 2; ++x, a += 6, b += 6) {
+      // Four pixels' sums: the weights take them in quarters.
+      const std::int64_t r = a[0] + a[3] + b[0] + b[3];
+      const std::int64_t g = a[1] + a[4] + b[1] + b[4];
+      const std::int64_t bl = a[2] + a[5] + b[2] + b[5];
+      constexpr std::int64_t kQuarterHalf = 1 << 17;
+      cb[x] =
+          static_cast<std::uint8_t>(128 + ((kUr * r + kUg * g + kUb * bl + kQuarterHalf) >> 18));
+      cr[x] =
+          static_cast<std::uint8_t>(128 + ((kVr * r + kVg * g + kVb * bl + kQuarterHalf) >> 18));
+    }
+  }
 }
 
 // The ASS header the mov_text encoder takes its style from: white text at
@@ -267,12 +302,9 @@ class VideoEncoder {
     // short.
     audioUpTo(av_rescale(at, speaker::SpeakerSound::kSampleRate, kRefreshHz));
     check(av_frame_make_writable(videoFrame_.get()), "the video frame cannot be written");
-    if (scaler_) {
+    if (!rgb_.empty()) {
       drawing_.draw(image, rgb_.data(), static_cast<std::size_t>(width_) * 3);
-      const std::uint8_t* planes[] = {rgb_.data()};
-      const int strides[] = {width_ * 3};
-      sws_scale(scaler_.get(), planes, strides, 0, height_, videoFrame_->data,
-                videoFrame_->linesize);
+      toYuv420(rgb_.data(), width_, height_, *videoFrame_);
     } else {
       drawing_.draw(image, videoFrame_->data[0],
                     static_cast<std::size_t>(videoFrame_->linesize[0]));
@@ -329,7 +361,10 @@ class VideoEncoder {
     c->time_base = AVRational{1, static_cast<int>(kRefreshHz)};
     c->framerate = AVRational{static_cast<int>(kRefreshHz), 1};
     c->flags |= AV_CODEC_FLAG_BITEXACT;
-    c->thread_count = 0;
+    // A fixed number of threads, whatever the machine: the encoders then
+    // give the same bytes on every machine with the same libraries, and
+    // four keep the whole show well within a twentieth of its length.
+    c->thread_count = 4;
     // About two seconds between key frames, for seeking.
     c->gop_size = 2 * static_cast<int>(kRefreshHz);
     // Every frame decoded in the order it is shown, so that the decoding
@@ -373,12 +408,6 @@ class VideoEncoder {
     videoFrame_->height = height_;
     check(av_frame_get_buffer(videoFrame_.get(), 0), "the video frame cannot be made");
     if (!lossless) {
-      scaler_.reset(sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_,
-                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                   nullptr, nullptr));
-      if (!scaler_) throw VideoError("the colour converter cannot be made");
-      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-      sws_setColorspaceDetails(scaler_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
       rgb_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
     }
   }
@@ -395,6 +424,9 @@ class VideoEncoder {
       case VideoContainer::kMp4:
         c->sample_fmt = AV_SAMPLE_FMT_FLTP;
         c->bit_rate = 128'000;
+        // Its quick search for the quantisers: the square waves need no
+        // finer one.
+        av_opt_set(c->priv_data, "aac_coder", "fast", 0);
         break;
       case VideoContainer::kWebm:
         c->sample_fmt = AV_SAMPLE_FMT_FLT;
@@ -558,7 +590,6 @@ class VideoEncoder {
   AVStream* subtitleStream_ = nullptr;
   Frame videoFrame_, audioFrame_;
   Packet packet_;
-  Scaler scaler_;
   std::vector<std::uint8_t> rgb_;
   std::map<std::int64_t, std::int64_t> durations_;  // by presentation time, in refreshes
   int frameSamples_ = 1024;
