@@ -80,12 +80,14 @@ void AsciicastWriter::frameShown(std::int64_t refresh, pc::Clocks, const pc::Vid
   renderTurnsBefore(refresh);
   if (frame_ == nullptr) frame_ = std::make_unique<pc::VideoFrame>();
   *frame_ = frame;
+  blinking_ = frame.hasBlinkingText();
   render(refresh);
 }
 
 void AsciicastWriter::renderTurnsBefore(std::int64_t before) {
-  if (frame_ == nullptr) return;
-  // Between them the terminal is sent nothing: it shows the frame already.
+  // Without blinking text the turns change nothing. Between them the
+  // terminal is sent nothing: it shows the frame already.
+  if (frame_ == nullptr || !blinking_) return;
   for (std::int64_t turn = pc::nextBlinkTurn(rendered_ + 1, pc::kTextBlinkHalfPeriod);
        turn < before; turn += pc::kTextBlinkHalfPeriod) {
     render(turn);

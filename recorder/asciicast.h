@@ -22,7 +22,7 @@ namespace recorder {
 
 // Writes the cast as the show runs. Only the refreshes at which what the
 // terminal shows can change are rendered: those that show a new frame, the
-// turns of the blink cycle, and the last. When the last frame shows the
+// turns of the blink cycle while it has blinking text, and the last. When the last frame shows the
 // cursor (the show ended and the PC's cursor is back), the last line puts
 // the terminal's cursor there and shows it.
 class AsciicastWriter final : public ShowWriter {
@@ -45,6 +45,7 @@ class AsciicastWriter final : public ShowWriter {
   ByteSink& out_;
   std::unique_ptr<front::terminal::ScreenRenderer> renderer_;  // some 50 KB
   std::unique_ptr<pc::VideoFrame> frame_;                      // the frame shown now
+  bool blinking_ = false;                                      // it has blinking text
   std::int64_t rendered_ = -1;                                 // the last refresh rendered
   // The last refresh's bytes wait until it is known whether the show ends
   // there (its last line then carries the end).

@@ -448,11 +448,13 @@ struct GifWriter::State {
       if (refreshCentiseconds(refresh) - refreshCentiseconds(pendingStart) < 2) {
         // Too short to be shown: the next image takes its place and start.
         std::swap(pending, candidate);
+        std::swap(pendingDrawn, candidateDrawn);
         return;
       }
       settle(refresh);
     }
     std::swap(pending, candidate);
+    std::swap(pendingDrawn, candidateDrawn);
     pendingStart = refresh;
     havePending = true;
   }
@@ -460,16 +462,25 @@ struct GifWriter::State {
   // The frame shown now, from its first refresh up to `to`: within one
   // frame the picture changes only with the blink cycles.
   void paintUntil(std::int64_t to) {
+    const bool blinking = frame->hasBlinkingText();
     std::int64_t step = 0;
     if (frame->cursorVisible) {
       step = pixels::kCursorBlinkHalfPeriod;
-    } else if (frame->hasBlinkingText()) {
+    } else if (blinking) {
       step = pixels::kTextBlinkHalfPeriod;
     }
     std::int64_t refresh = from;
     while (refresh < to) {
-      pixels::paintFrame(*frame, font, pixels::blinkPhaseAtRefresh(refresh), candidate);
-      offer(refresh);
+      // The picture the pending one was painted from is not painted again:
+      // it is the same.
+      const pixels::BlinkPhase phase = pixels::blinkPhaseAtRefresh(refresh);
+      const Drawn drawn{frameNumber, !blinking || phase.textVisible,
+                        !frame->cursorVisible || phase.cursorVisible};
+      if (!havePending || drawn != pendingDrawn) {
+        pixels::paintFrame(*frame, font, phase, candidate);
+        candidateDrawn = drawn;
+        offer(refresh);
+      }
       if (step == 0) break;
       refresh = (refresh / step + 1) * step;
     }
@@ -484,9 +495,19 @@ struct GifWriter::State {
   std::optional<pixels::MonitorPicture> drawing;
   pixels::RgbImage scaled;
   pixels::IndexedImage pending, candidate;
+  // What an image was painted from: the frame (counted as shown) and the
+  // halves of the blink cycles that change its picture.
+  struct Drawn {
+    std::uint64_t frame = 0;
+    bool textOn = true;
+    bool cursorOn = true;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+  };
+  Drawn pendingDrawn, candidateDrawn;
   std::int64_t pendingStart = 0;
   bool havePending = false;
   std::unique_ptr<pc::VideoFrame> frame;  // the frame shown now, from refresh `from`
+  std::uint64_t frameNumber = 0;
   std::int64_t from = 0;
 };
 
@@ -506,6 +527,7 @@ void GifWriter::frameShown(std::int64_t refresh, pc::Clocks, const pc::VideoFram
     s.paintUntil(refresh);
   }
   *s.frame = frame;
+  ++s.frameNumber;
   s.from = refresh;
 }
 
