@@ -27,6 +27,7 @@
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "recorder/tone_list.h"
+#include "recorder/video_file.h"
 #include "run/cli_settings.h"
 #include "run/setting_grammar.h"
 #include "speaker/speaker_model.h"
@@ -49,10 +50,10 @@ int fail(const std::string& message, int status) {
 }
 
 struct Outputs {
-  std::string cast, wav, gif, png, tones, icon;
+  std::string cast, wav, gif, png, tones, icon, video, captions;
   bool any() const {
     return !cast.empty() || !wav.empty() || !gif.empty() || !png.empty() || !tones.empty() ||
-           !icon.empty();
+           !icon.empty() || !video.empty() || !captions.empty();
   }
 };
 
@@ -102,13 +103,36 @@ struct PictureSettings {
   recorder::PictureAspect aspect = recorder::PictureAspect::kDots;
   int scale = 1;
   pixels::Look look = pixels::Look::kSharp;
+  // The video's: its own default size (1440 x 1080) unless --scale is given.
+  int videoScale = recorder::kDefaultVideoScale;
+  int videoQuality = recorder::kDefaultVideoQuality;
 };
 
 int record(const recorder::ShowSettings& settings, const Outputs& outputs,
            const std::string& fontPath, const PictureSettings& pictures,
            speaker::SpeakerOutput speaker) {
+  // A video's container and encoders, before any work.
+  recorder::VideoSettings video;
+  if (!outputs.video.empty()) {
+    const auto container = recorder::videoContainerNamed(outputs.video);
+    if (!container) {
+      throw recorder::OutputError("cannot write " + outputs.video +
+                                  ": a video's name ends in .mp4, .webm or .mkv");
+    }
+    try {
+      recorder::checkVideoEncoders(*container);
+    } catch (const recorder::VideoError& e) {
+      throw recorder::OutputError("cannot write " + outputs.video + ": " + e.what());
+    }
+    video.container = *container;
+    video.scale = pictures.videoScale;
+    video.look = pictures.look;
+    video.quality = pictures.videoQuality;
+  }
+
   std::optional<pixels::Font> font;
-  if (!outputs.gif.empty() || !outputs.png.empty() || !outputs.icon.empty()) {
+  if (!outputs.gif.empty() || !outputs.png.empty() || !outputs.icon.empty() ||
+      !outputs.video.empty()) {
     font = pixels::loadFont(fontPath);
     // 25 rows of 16 lines: the VGA's 400-line text screen.
     if (font->height() != 16) {
@@ -123,6 +147,15 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
       (!outputs.gif.empty() || !outputs.png.empty())) {
     if (const auto fallback = recorder::lookFallback(pictures.look, pictures.scale)) {
       programs::printMessage(program.c_str(), *fallback);
+    }
+  }
+  // The video's, unless that line said it already.
+  const bool saidForPictures = pictures.aspect == recorder::PictureAspect::kMonitor &&
+                               (!outputs.gif.empty() || !outputs.png.empty()) &&
+                               pictures.scale == pictures.videoScale;
+  if (!outputs.video.empty() && !saidForPictures) {
+    if (const auto fallback = recorder::lookFallback(pictures.look, pictures.videoScale)) {
+      programs::printMessage(program.c_str(), "the video: " + *fallback);
     }
   }
 
@@ -151,15 +184,23 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
   });
   add(outputs.tones, [](Out& out) { return std::make_unique<recorder::ToneListWriter>(out); });
   add(outputs.icon, [&](Out& out) { return std::make_unique<recorder::IconWriter>(out, *font); });
+  add(outputs.video,
+      [&](Out& out) { return std::make_unique<recorder::VideoWriter>(out, *font, video); });
+  add(outputs.captions, [](Out& out) { return std::make_unique<recorder::WebVttWriter>(out); });
   // The speaker's sound is rendered for the outputs that hold it.
-  const bool sound = !outputs.wav.empty();
+  const bool sound = !outputs.wav.empty() || !outputs.video.empty();
 
   std::vector<recorder::ShowWriter*> told;
   for (const auto& w : writers) told.push_back(w.get());
   std::optional<ProgressLine> progress;
   if (::isatty(STDERR_FILENO) == 1) progress.emplace();
-  recorder::runShow(settings, told, sound ? std::optional(speaker) : std::nullopt,
-                    progress ? &*progress : nullptr);
+  try {
+    recorder::runShow(settings, told, sound ? std::optional(speaker) : std::nullopt,
+                      progress ? &*progress : nullptr);
+  } catch (const recorder::VideoError& e) {
+    // Only the video's writer says this.
+    throw recorder::OutputError("cannot write " + outputs.video + ": " + e.what());
+  }
   if (progress) progress->erase();
   for (const auto& sink : sinks) sink->flush();
   files.commit();
@@ -218,13 +259,27 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"9:5", "4:3"}).description(""))
       ->type_name("W:H");
   PictureSettings pictures;
-  app.add_option("--scale", pictures.scale,
-                 "the pictures a whole number of times as big, 1 to 4 (default 1): at 9:5 each "
-                 "dot N x N pixels; at 4:3 as the window draws them at N times 720 x 540 "
-                 "(1440 x 1080 at 2). Not the icon")
-      ->check(CLI::Range(1, recorder::kLargestPictureScale).description(""))
-      ->type_name("N");
+  auto* scaleOption =
+      app.add_option("--scale", pictures.scale,
+                     "the pictures a whole number of times as big, 1 to 4 (default 1): at 9:5 each "
+                     "dot N x N pixels; at 4:3 as the window draws them at N times 720 x 540 "
+                     "(1440 x 1080 at 2). Not the icon")
+          ->check(CLI::Range(1, recorder::kLargestPictureScale).description(""))
+          ->type_name("N");
   run::addLook(app, pictures.look);
+  app.add_option("--video", outputs.video,
+                 "video of the screen at 4:3 with the sound and the captions, by its name's "
+                 "ending: .mp4 (H.264, AAC), .webm (VP9, Opus) or .mkv (lossless); 1440 x 1080 "
+                 "unless --scale is given")
+      ->type_name("FILE");
+  app.add_option("--video-quality", pictures.videoQuality,
+                 "the .mp4's and .webm's quality, 0 (best) to 51 (default 20), as a constant "
+                 "rate factor")
+      ->check(CLI::Range(recorder::kBestVideoQuality, recorder::kWorstVideoQuality).description(""))
+      ->type_name("N");
+  app.add_option("--captions", outputs.captions,
+                 "WebVTT captions of what is heard: the burst of beeps, from its first to its end")
+      ->type_name("FILE");
 
   // Its errors are one line each, as its manual page says.
   if (const auto end = commandLine.parse(argc, argv, programs::printMessage,
@@ -234,7 +289,9 @@ int main(int argc, char** argv) {
   try {
     if (!replayPath.empty()) settings.replay = front::replay::readInputLog(replayPath);
     if (!outputs.any()) {
-      throw UsageError{"name at least one output: --cast, --wav, --gif, --png, --tones or --icon"};
+      throw UsageError{
+          "name at least one output: --cast, --wav, --gif, --png, --tones, --icon, --video or "
+          "--captions"};
     }
   } catch (const UsageError& e) {
     return fail(e.message, 2);
@@ -244,6 +301,7 @@ int main(int argc, char** argv) {
 
   try {
     if (aspectName == "4:3") pictures.aspect = recorder::PictureAspect::kMonitor;
+    if (scaleOption->count() > 0) pictures.videoScale = pictures.scale;
     return record(settings, outputs, fontPath, pictures, speaker);
   } catch (const pixels::FontError& e) {
     return fail(e.what(), 2);
