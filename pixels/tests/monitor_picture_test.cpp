@@ -250,10 +250,11 @@ TEST(CrtLook, KeepsGreyGreyThroughThePhosphorsColours) {
 
 TEST(CrtLook, LeavesTheBarsBlackAndFillsItsRectangle) {
   const std::pair<int, int> sizes[] = {{1920, 1200}, {1600, 1300}, {3840, 2160}, {2161, 1621}};
-  for (const IndexedImage& source : {filled(0x3F), screen()}) {
+  const IndexedImage white = filled(0x3F);
+  for (const IndexedImage* source : {&white, &screen()}) {
     for (const auto& [w, h] : sizes) {
       SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-      const Drawn d = crt(source, w, h);
+      const Drawn d = crt(*source, w, h);
       const Rect& r = d.rect;
       EXPECT_EQ(r, pixels::SharpScaler(kWidth, kHeight, w, h).destination());
       std::int64_t lit = 0;
@@ -265,15 +266,15 @@ TEST(CrtLook, LeavesTheBarsBlackAndFillsItsRectangle) {
         }
       }
       EXPECT_EQ(lit, 0) << "pixels of the bars that are not black";
+      if (source != &white) continue;
+      // White reaches every side of the rectangle: its first and last
+      // columns, its first and last lines.
+      const int middleRow = r.y + rowsOf(kHeight / 2, r).centre;
+      EXPECT_GT(lightAt(d.image, r.x, middleRow), 0.5);
+      EXPECT_GT(lightAt(d.image, r.x + r.width - 1, middleRow), 0.5);
+      EXPECT_GT(lightAt(d.image, r.x + r.width / 2, r.y + rowsOf(0, r).centre), 0.5);
+      EXPECT_GT(lightAt(d.image, r.x + r.width / 2, r.y + rowsOf(kHeight - 1, r).centre), 0.5);
     }
-    // The white screen reaches every side of the rectangle.
-    const Drawn d = crt(filled(0x3F), 1920, 1200);
-    const Rect& r = d.rect;
-    const int middleRow = r.y + rowsOf(kHeight / 2, r).centre;
-    EXPECT_GT(lightAt(d.image, r.x, middleRow), 0.5);
-    EXPECT_GT(lightAt(d.image, r.x + r.width - 1, middleRow), 0.5);
-    EXPECT_GT(lightAt(d.image, r.x + r.width / 2, r.y + rowsOf(0, r).centre), 0.5);
-    EXPECT_GT(lightAt(d.image, r.x + r.width / 2, r.y + rowsOf(kHeight - 1, r).centre), 0.5);
   }
 }
 
@@ -288,6 +289,9 @@ TEST(CrtLook, GlowsOnlySlightlyRoundAWhiteDot) {
   const auto dotX = [](int x) { return x / 3; };
   const auto lineY = [](int y) { return static_cast<int>(std::int64_t{y} * kHeight / 1620); };
   double peak = 0, alongside = 0, aboveBelow = 0;
+  // The light, and its centre in dots and lines; the same of the glow alone
+  // (beside the dot's columns).
+  double total = 0, atX = 0, atY = 0, glow = 0, glowY = 0;
   std::int64_t far = 0;
   for (int y = 0; y < 1620; ++y) {
     for (int x = 0; x < 2160; ++x) {
@@ -302,6 +306,13 @@ TEST(CrtLook, GlowsOnlySlightlyRoundAWhiteDot) {
       } else if (across == 0) {
         aboveBelow = std::max(aboveBelow, light);
       }
+      total += light;
+      atX += light * (x + 0.5) / 3;
+      atY += light * (y + 0.5) * kHeight / 1620;
+      if (across != 0) {
+        glow += light;
+        glowY += light * (y + 0.5) * kHeight / 1620;
+      }
       if (across > 3 || down > 2) ++far;
     }
   }
@@ -312,6 +323,10 @@ TEST(CrtLook, GlowsOnlySlightlyRoundAWhiteDot) {
   EXPECT_LT(alongside, 0.02 * peak);
   // Above and below, the spot's edge as well: still much dimmer.
   EXPECT_LT(aboveBelow, 0.15 * peak);
+  // As much light on one side as on the other: its centre the dot's.
+  EXPECT_NEAR(atX / total, kDotX + 0.5, 0.01);
+  EXPECT_NEAR(atY / total, kDotY + 0.5, 0.01);
+  EXPECT_NEAR(glowY / glow, kDotY + 0.5, 0.01);
 }
 
 TEST(CrtLook, ChangesOnlyTheNeighbourhoodOfADotThatChanges) {
