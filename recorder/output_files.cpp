@@ -459,9 +459,40 @@ void OutputFiles::writeAt(std::size_t output, std::uint64_t offset, std::string_
   o.contents = Contents::kWritten;
 }
 
+void OutputFiles::addZeros(std::size_t output, std::uint64_t count) {
+  Output& o = outputs_.at(output);
+  if (o.destination == Destination::kStandardOutput && o.fd < 0) {
+    o.standardOutput.append(static_cast<std::size_t>(count), '\0');
+  } else {
+    // The file made that much longer, its end where the next bytes go.
+    const off_t at = ::lseek(o.fd, 0, SEEK_CUR);
+    const auto end = static_cast<off_t>(static_cast<std::uint64_t>(at) + count);
+    if (at < 0 || ::ftruncate(o.fd, end) != 0 || ::lseek(o.fd, end, SEEK_SET) != end) {
+      throw OutputError(writeFailure(o, reason()));
+    }
+  }
+  o.contents = Contents::kWritten;
+}
+
+void OutputSink::zeros(std::uint64_t count) {
+  zeros_ += count;
+}
+
+void OutputSink::settleZeros() {
+  if (zeros_ == 0) return;
+  if (zeros_ < kBlock) {
+    block_.append(static_cast<std::size_t>(zeros_), '\0');
+  } else {
+    writeBlock();
+    files_.addZeros(output_, zeros_);
+  }
+  zeros_ = 0;
+}
+
 void OutputSink::write(std::string_view bytes) {
+  settleZeros();
   block_.append(bytes);
-  if (block_.size() >= kBlock) flush();
+  if (block_.size() >= kBlock) writeBlock();
 }
 
 void OutputSink::writeAt(std::uint64_t offset, std::string_view bytes) {
@@ -470,6 +501,11 @@ void OutputSink::writeAt(std::uint64_t offset, std::string_view bytes) {
 }
 
 void OutputSink::flush() {
+  settleZeros();
+  writeBlock();
+}
+
+void OutputSink::writeBlock() {
   if (block_.empty()) return;
   files_.write(output_, block_);
   block_.clear();

@@ -63,6 +63,8 @@ class OutputFiles {
   // Writes over the contents from `offset` on, which must have been
   // written already (a header whose sizes are known only at the end).
   void writeAt(std::size_t output, std::uint64_t offset, std::string_view contents);
+  // Adds `count` zero bytes, as a hole where the file system has them.
+  void addZeros(std::size_t output, std::uint64_t count);
 
   // Writes standard output, then renames every temporary file over its
   // target; all of them, or (short of a crash) none.
@@ -124,13 +126,20 @@ class OutputSink final : public ByteSink {
   OutputSink(OutputFiles& files, std::size_t output) : files_(files), output_(output) {}
   void write(std::string_view bytes) override;
   void writeAt(std::uint64_t offset, std::string_view bytes) override;
+  // Zeros told one after another are one run: a run of at least a block
+  // becomes a hole, a shorter one written zeros.
+  void zeros(std::uint64_t count) override;
   void flush();
 
  private:
+  void settleZeros();
+  void writeBlock();
+
   static constexpr std::size_t kBlock = 64 * 1024;
   OutputFiles& files_;
   std::size_t output_;
   std::string block_;
+  std::uint64_t zeros_ = 0;  // the zeros told since the last bytes
 };
 
 }  // namespace recorder

@@ -443,7 +443,11 @@ struct GifWriter::State {
   }
 
   void offer(std::int64_t refresh) {
-    if (havePending && candidate == pending) return;
+    if (havePending && candidate == pending) {
+      alsoPending.push_back(candidateDrawn);
+      return;
+    }
+    alsoPending.clear();
     if (havePending) {
       if (refreshCentiseconds(refresh) - refreshCentiseconds(pendingStart) < 2) {
         // Too short to be shown: the next image takes its place and start.
@@ -471,12 +475,14 @@ struct GifWriter::State {
     }
     std::int64_t refresh = from;
     while (refresh < to) {
-      // The picture the pending one was painted from is not painted again:
-      // it is the same.
+      // What the pending picture was painted from, or was found to paint
+      // the same, is not painted again.
       const pixels::BlinkPhase phase = pixels::blinkPhaseAtRefresh(refresh);
       const Drawn drawn{frameNumber, !blinking || phase.textVisible,
                         !frame->cursorVisible || phase.cursorVisible};
-      if (!havePending || drawn != pendingDrawn) {
+      if (!havePending ||
+          (drawn != pendingDrawn &&
+           std::find(alsoPending.begin(), alsoPending.end(), drawn) == alsoPending.end())) {
         pixels::paintFrame(*frame, font, phase, candidate);
         candidateDrawn = drawn;
         offer(refresh);
@@ -504,6 +510,7 @@ struct GifWriter::State {
     friend bool operator==(const Drawn&, const Drawn&) = default;
   };
   Drawn pendingDrawn, candidateDrawn;
+  std::vector<Drawn> alsoPending;  // painted, and found the same as pending (a few)
   std::int64_t pendingStart = 0;
   bool havePending = false;
   std::unique_ptr<pc::VideoFrame> frame;  // the frame shown now, from refresh `from`
@@ -528,6 +535,7 @@ void GifWriter::frameShown(std::int64_t refresh, pc::Clocks, const pc::VideoFram
   }
   *s.frame = frame;
   ++s.frameNumber;
+  s.alsoPending.clear();  // of the frames before
   s.from = refresh;
 }
 

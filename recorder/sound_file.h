@@ -16,8 +16,6 @@
 #include "recorder/writer.h"
 #include "speaker/speaker_model.h"
 
-struct sf_private_tag;
-
 namespace recorder {
 
 // The samples, sample 0 at machine time 0, up to the end of the process or
@@ -34,37 +32,24 @@ std::vector<float> speakerSamples(const Recording& recording,
 std::int16_t pcm16(float sample);
 
 // Writes the sound it is told as a 16-bit PCM WAV file (no chunk that
-// changes from run to run) as it comes; its header's sizes are written at
-// the end. Throws std::runtime_error when the encoder fails, and what the
-// sink throws.
+// changes from run to run) as it comes: libsndfile's header (44 bytes, the
+// plain form), then the samples in 16-bit little-endian, a silence as
+// zeros (which an output file may keep as a hole), and at the end the
+// header's two sizes written over. Throws std::runtime_error when the
+// encoder fails or the file would pass the 4 GB a WAV file can hold, and
+// what the sink throws.
 class WavWriter final : public ShowWriter {
  public:
   explicit WavWriter(ByteSink& out);
-  ~WavWriter() override;
-  WavWriter(const WavWriter&) = delete;
-  WavWriter& operator=(const WavWriter&) = delete;
 
   void sound(std::span<const float> samples) override;
   void silence(std::int64_t count) override;
   void end(const ShowEnd& end) override;
 
-  // What libsndfile's calls reach: the bytes written so far, through the
-  // sink (a header is written over at the end), and the first failure.
-  struct File {
-    ByteSink* sink = nullptr;
-    std::int64_t length = 0;
-    std::int64_t position = 0;
-    bool failed = false;
-    std::string failure;
-  };
-
  private:
-  void put(const short* pcm, std::size_t count);
-  void close();
-
-  File file_;
-  sf_private_tag* sound_ = nullptr;
-  std::vector<short> pcm_;
+  ByteSink& out_;
+  std::uint64_t dataBytes_ = 0;
+  std::string bytes_;
 };
 
 // The samples as that WAV file, whole.

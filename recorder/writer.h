@@ -31,6 +31,15 @@ class ByteSink {
   virtual void write(std::string_view bytes) = 0;
   // Over the bytes from `offset`, which must all have been written already.
   virtual void writeAt(std::uint64_t offset, std::string_view bytes) = 0;
+  // `count` zero bytes appended (a file may keep a long run as a hole).
+  virtual void zeros(std::uint64_t count) {
+    static constexpr std::array<char, 4096> kZeros{};
+    while (count > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));
+      write(std::string_view(kZeros.data(), n));
+      count -= n;
+    }
+  }
 };
 
 // A sink that keeps the bytes, for the functions that return a whole file.
@@ -40,6 +49,7 @@ class StringSink final : public ByteSink {
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     bytes_.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
   }
+  void zeros(std::uint64_t count) override { bytes_.append(static_cast<std::size_t>(count), '\0'); }
   std::string& bytes() { return bytes_; }
 
  private:

@@ -214,8 +214,9 @@ TEST(ToneListWriter, ReadsTheTonesAsTonesPlayedReadsThem) {
 }
 
 // Through the output files: bytes written over at the start, the rest as
-// written, the sink's blocks flushed before the commit.
-TEST(OutputSink, AHeaderWrittenOverAtTheEndLeavesTheRestAsWritten) {
+// written, runs of zeros among them (a long one as a hole), the sink's
+// blocks flushed before the commit.
+TEST(OutputSink, AHeaderWrittenOverAtTheEndLeavesTheRestAndItsZerosAsWritten) {
   namespace fs = std::filesystem;
   const fs::path folder =
       fs::path(::testing::TempDir()) / ("output-sink-" + std::to_string(getpid()));
@@ -232,6 +233,13 @@ TEST(OutputSink, AHeaderWrittenOverAtTheEndLeavesTheRestAsWritten) {
       sink.write(piece);
       expected += piece;
     }
+    // Zeros in short runs that make a long one, and a short run.
+    for (int i = 0; i < 300; ++i) sink.zeros(1000);
+    sink.write("between");
+    sink.zeros(3);
+    expected += std::string(300'000, '\0') + "between" + std::string(3, '\0');
+    sink.write("end");
+    expected += "end";
     sink.writeAt(0, "header");
     sink.writeAt(6, "!!");
     sink.flush();
