@@ -9,13 +9,10 @@
 // program, leaving no temporary file, and every output file or none.
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "front/replay/input_log.h"
@@ -24,6 +21,7 @@
 #include "recorder/asciicast.h"
 #include "recorder/output_files.h"
 #include "recorder/pictures.h"
+#include "recorder/progress_line.h"
 #include "recorder/show_recording.h"
 #include "recorder/sound_file.h"
 #include "recorder/tone_list.h"
@@ -55,47 +53,6 @@ struct Outputs {
     return !cast.empty() || !wav.empty() || !gif.empty() || !png.empty() || !tones.empty() ||
            !icon.empty() || !video.empty() || !captions.empty();
   }
-};
-
-// How far the show has come, on standard error while it is a terminal, once
-// the recording has taken more than a second: one line, written over as it
-// changes and erased at the end.
-class ProgressLine final : public recorder::ShowProgress {
- public:
-  ProgressLine() = default;
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-  void reached(pc::Clocks machineTime) override {
-    using namespace std::chrono_literals;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - started_ < 1s || (shown_ && now - written_ < 250ms)) return;
-    written_ = now;
-    shown_ = true;
-    const std::string line = "\r" + programs::printableMessage(program) + ": recording, " +
-                             std::to_string(machineTime / pc::kTimerInputHz) +
-                             " s of the show so far\x1b[K";
-    put(line);
-  }
-  ~ProgressLine() override { erase(); }
-  void erase() {
-    if (shown_) put("\r\x1b[K");
-    shown_ = false;
-  }
-
- private:
-  static void put(std::string_view text) {
-    // Standard error as it is: a line that cannot be shown is no failure.
-    while (!text.empty()) {
-      const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point written_;
-  bool shown_ = false;
 };
 
 // How the pictures are drawn.
@@ -192,8 +149,11 @@ int record(const recorder::ShowSettings& settings, const Outputs& outputs,
 
   std::vector<recorder::ShowWriter*> told;
   for (const auto& w : writers) told.push_back(w.get());
-  std::optional<ProgressLine> progress;
-  if (::isatty(STDERR_FILENO) == 1) progress.emplace();
+  // How far the show has come, on standard error while it is a terminal.
+  std::optional<recorder::ProgressLine> progress;
+  if (::isatty(STDERR_FILENO) == 1) {
+    progress.emplace(STDERR_FILENO, programs::printableMessage(program));
+  }
   try {
     recorder::runShow(settings, told, sound ? std::optional(speaker) : std::nullopt,
                       progress ? &*progress : nullptr);
