@@ -599,9 +599,18 @@ void TerminalSession::restore() {
   restoreNow();
 }
 
+namespace {
+bool g_plainChosen = false;
+}  // namespace
+
 bool TerminalSession::plain() {
+  if (g_plainChosen) return true;
   const char* term = std::getenv("TERM");
   return term == nullptr || *term == '\0' || std::string_view(term) == "dumb";
+}
+
+void TerminalSession::setPlain(bool on) {
+  g_plainChosen = on;
 }
 
 bool TerminalSession::active() const {

@@ -85,6 +85,9 @@ class TerminalSession {
   // session only sets its modes (keys one at a time, no echo) and the show
   // writes its texts as lines, as it does with output redirected.
   static bool plain();
+  // Plain whatever TERM says (--plain, the show for a screen reader); before
+  // enter().
+  static void setPlain(bool on);
 
   // ISIG while the terminal is taken: whether Ctrl-C, Ctrl-Z and Ctrl-backslash
   // raise signals. It starts as the terminal had it before.

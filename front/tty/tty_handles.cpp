@@ -18,7 +18,7 @@ TtyHandles::TtyHandles(TerminalSession& session) : session_(session) {
 
 bool TtyHandles::isConsole(std::uint16_t handle) {
   // A terminal that takes no escape sequence gets the texts as a file does.
-  if (handle == pc::kStdout && TerminalSession::plain()) return false;
+  if (handle == pc::kStdout && TerminalSession::plain() && !inWords_) return false;
   return ::isatty(handle) == 1;
 }
 
@@ -42,7 +42,7 @@ std::size_t TtyHandles::read(std::uint16_t handle, std::uint8_t* buffer, std::si
 
 void TtyHandles::write(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count) {
   if (handle == pc::kStdout && consoleOnScreen()) {
-    session_.keepForNormalScreen(bytes, count);
+    if (!inWords_) session_.keepForNormalScreen(bytes, count);
     return;
   }
   while (count > 0) {

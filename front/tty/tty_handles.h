@@ -19,6 +19,11 @@ class TtyHandles final : public pc::StandardHandles {
  public:
   explicit TtyHandles(TerminalSession& session);
 
+  // The screen is told in words (--plain, see PlainPresenter): standard
+  // output that is the terminal is the console, as without it, and the
+  // console output on the PC's screen is neither kept nor written again.
+  void tellScreenInWords() { inWords_ = true; }
+
   bool isConsole(std::uint16_t handle) override;
   bool consoleOnScreen() override;
   // Waits for a non-blocking input to have bytes; an error reads as its end.
@@ -32,6 +37,7 @@ class TtyHandles final : public pc::StandardHandles {
 
  private:
   TerminalSession& session_;
+  bool inWords_ = false;
 };
 
 }  // namespace front::tty

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "front/tty/plain_presenter.h"
 #include "front/tty/presenter.h"
+#include "front/tty/room_wait.h"
 #include "front/tty/terminal_session.h"
 #include "front/tty/tty_handles.h"
 #include "front/tty/tty_keys.h"
@@ -34,20 +36,29 @@ int runShowOnHost(const HostShowHooks& hooks) {
   using namespace front::tty;
 
   run::HostRun host(hooks.program, hooks.inputLogPath, hooks.muted);
+  if (hooks.plain) TerminalSession::setPlain(true);
   TerminalSession session;
   TtyHandles handles(session);
+  if (hooks.plain) handles.tellScreenInWords();
+
+  // A terminal smaller than the PC's screen: the user is told before the
+  // show, on the normal screen, and the show waits for room, a key or Ctrl-C.
+  if (session.hasTerminal() && !TerminalSession::plain()) {
+    const TerminalSize size = session.size();
+    std::string notice = hooks.program + ": needs 80 x 25 characters; this terminal is " +
+                         std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+                         ".\r\nMake it larger and the show starts; press a key to play it now "
+                         "as it fits, or Ctrl-C to leave.\r\n";
+    if (hooks.windowFits) {
+      notice += "With the display here, " + hooks.program +
+                " --window plays it in a window of its own.\r\n";
+    }
+    if (waitForRoom(session, TerminalSize{80, 25}, notice) == RoomWait::interrupted) {
+      return kInterrupted;
+    }
+  }
 
   session.enter();
-  // A terminal smaller than the PC's screen shows what fits; the user is
-  // told once, on the normal screen, where it does not cover the show.
-  const TerminalSize size = session.size();
-  if (session.active() && !TerminalSession::plain() && (size.columns < 80 || size.rows < 25)) {
-    const std::string notice = hooks.program + ": needs 80 x 25 characters; this terminal is " +
-                               std::to_string(size.columns) + " x " + std::to_string(size.rows) +
-                               ".\r\n";
-    session.keepForNormalScreen(reinterpret_cast<const std::uint8_t*>(notice.data()),
-                                notice.size());
-  }
   // The PC is switched on with the terminal taken: its time of day and
   // machine time 0 are this moment. The machine (some 80 KB) and the
   // presenter (some 50 KB) live on the heap: the show plays in a stack of
@@ -58,6 +69,12 @@ int runShowOnHost(const HostShowHooks& hooks) {
   machine.setKeySource(&keys);
   const auto presenter = std::make_unique<Presenter>(session);
   machine.addRefreshListener(presenter.get());
+  std::unique_ptr<PlainPresenter> plain;
+  if (hooks.plain) {
+    plain = std::make_unique<PlainPresenter>(session, machine.video());
+    machine.addRefreshListener(plain.get());
+    machine.addPortListener(plain.get());
+  }
   FrameHook frameHook(hooks);
   machine.addFrameListener(&frameHook);
   host.attach(machine);
@@ -66,6 +83,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   // The last moment of the show reaches the terminal before it is given
   // back; then the sound plays out.
   machine.finish();
+  if (plain) plain->finish(machine.now());
   session.restore();
   return host.end(status);
 }

@@ -3,6 +3,7 @@
 // program frame.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -19,9 +20,18 @@ struct HostShowHooks {
   std::string inputLogPath;
   // The speaker's sound off (--mute).
   bool muted = false;
+  // The show for a screen reader (--plain): its texts and the speaker's
+  // captions as lines (front/tty/plain_presenter.h).
+  bool plain = false;
+  // The window program is there and a display to show it on: a terminal too
+  // small for the show says that --window would fit.
+  bool windowFits = false;
   // The name the program was started as, for what it says.
   std::string program = "intro";
 };
+
+// Ctrl-C in the wait for a terminal large enough: the show did not start.
+inline constexpr int kInterrupted = 128 + SIGINT;
 
 // Runs the whole show and returns the exit status. Throws
 // std::runtime_error when the input log cannot be made, before anything is

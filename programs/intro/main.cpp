@@ -37,30 +37,48 @@ std::string program = "intro";
 constexpr const char* kExitStatus =
     "Exit status: 0 when the show came to its end; 1 when it did, but the input log could not "
     "be written in full (a full disk); 2 for a bad command line, an input log that cannot be "
-    "made, a stack limit too small or a window with no display.";
+    "made, a stack limit too small or a window with no display; 130 for Ctrl-C while a terminal "
+    "too small for the show waited to be made larger.";
 
-// What the way the program was started says: a window for a launcher's
-// start, with nothing of a terminal about it and a display to show it on.
-run::Front frontAsStarted() {
+// A display is set for a window to open on.
+bool displaySet() {
   const auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != 0;
   };
-  const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY");
-  return !::isatty(STDIN_FILENO) && !::isatty(STDOUT_FILENO) && display ? run::Front::kWindow
-                                                                        : run::Front::kTerminal;
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// What the way the program was started says: a window for a launcher's
+// start, with nothing of a terminal about it and a display to show it on.
+run::Front frontAsStarted() {
+  return !::isatty(STDIN_FILENO) && !::isatty(STDOUT_FILENO) && displaySet()
+             ? run::Front::kWindow
+             : run::Front::kTerminal;
 }
 
 // intro-window in this program's folder (as /proc/self/exe names it; a
-// build), or where it is installed, run in this process's place. Returns
-// only when it could not be started, with what went wrong.
-std::string startWindow(const std::vector<std::string>& arguments) {
+// build), or where it is installed; empty, with what went wrong in
+// `problem`, when this program cannot be found.
+std::string windowProgram(std::string& problem) {
   std::string self(4096, '\0');
   const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (length <= 0) return std::string("cannot find this program: ") + std::strerror(errno);
+  if (length <= 0) {
+    problem = std::string("cannot find this program: ") + std::strerror(errno);
+    return "";
+  }
   self.resize(static_cast<std::size_t>(length));
   std::string path = self.substr(0, self.rfind('/') + 1) + "intro-window";
   if (::access(path.c_str(), X_OK) != 0) path = SHOW_WINDOW_PROGRAM;
+  return path;
+}
+
+// The window program, run in this process's place. Returns only when it
+// could not be started, with what went wrong.
+std::string startWindow(const std::vector<std::string>& arguments) {
+  std::string problem;
+  const std::string path = windowProgram(problem);
+  if (path.empty()) return problem;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -115,7 +133,7 @@ int main(int argc, char** argv) {
   program = run::startedAs(argc > 0 ? argv[0] : nullptr, program);
   run::CommandLine commandLine(
       program, SHOW_VERSION,
-      "[--window | --terminal] [--mute] [--input-log FILE] [--help] [--version]",
+      "[--window | --terminal] [--mute] [--plain] [--input-log FILE] [--help] [--version]",
       "a text-mode credits show for a small music label, with its speaker tones, in this "
       "terminal or in a window.");
   CLI::App& app = commandLine.app();
@@ -125,16 +143,26 @@ int main(int argc, char** argv) {
   run::Front front = run::Front::kAsStarted;
   run::addFrontChoice(app, front);
   run::addMute(app, hooks.muted);
+  app.add_flag("--plain", hooks.plain,
+               "the show for a screen reader in this terminal: each text as a line when it "
+               "appears and a caption line when the speaker starts and stops; no cursor "
+               "movement, no colour")
+      ->disable_flag_override();
   run::addInputLog(app, hooks.inputLogPath);
   if (const auto end = commandLine.parse(argc, argv, programs::printMessage,
                                          run::CommandLine::OnError::kOneLineAndUsage)) {
     return *end;
   }
+  if (hooks.plain && front == run::Front::kWindow) {
+    programs::printMessage(program.c_str(), "--plain is the terminal's show, not the window's");
+    std::fputs(commandLine.usage().c_str(), stderr);
+    return 2;
+  }
   // For the window, all but the choice.
   std::vector<std::string> forwarded;
   if (hooks.muted) forwarded.emplace_back("--mute");
   if (!hooks.inputLogPath.empty()) forwarded.push_back("--input-log=" + hooks.inputLogPath);
-  if (front == run::Front::kAsStarted && frontAsStarted() == run::Front::kWindow) {
+  if (front == run::Front::kAsStarted && !hooks.plain && frontAsStarted() == run::Front::kWindow) {
     // Without a window there is still the show as the terminal's program
     // plays it with no terminal (its texts to standard output).
     startWindow(forwarded);
@@ -147,6 +175,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   giveThreadsRoomToRun();
+  std::string noProblem;
+  const std::string window = displaySet() ? windowProgram(noProblem) : "";
+  hooks.windowFits = !window.empty() && ::access(window.c_str(), X_OK) == 0;
   try {
     return programs::runShowOnHost(hooks);
   } catch (const std::exception& e) {

@@ -169,6 +169,9 @@ small_terminal() {
   fits["="]=blank # frames 11 to 19 lie below row 10
   launch './intro; echo $? >s'
   pid=$(pid_of intro)
+  # Told first that the terminal is too small; a key plays the show as it fits.
+  wait_reading "$pid"
+  e2e_type x
   # Every look from the taking of the terminal to the prompt is one of the
   # frames cut to 40 x 10 (a look between two parts of an update may not
   # be, but the next one is).
@@ -193,7 +196,7 @@ small_terminal() {
   e2e_type k
   check "$TITLE: the credits page cut to 40 x 10" \
     poll 10 screen_is "$(credits_screen | head -10 | cut -c1-40 | sed 's/ *$//')"
-  after_end 0 'intro: needs 80 x 25 characters; this terminal is 40 x 10.' '$'
+  after_end 0 "$(too_small_notice 40 10)" '$'
 }
 
 pipe_holds_d() { [ "$(cat "$work/h" 2>/dev/null)" = D ]; }
@@ -278,8 +281,10 @@ size_notice() {
   launch './intro; echo $? >s'
   pid=$(pid_of intro)
   wait_reading "$pid"
+  e2e_type x
+  wait_reading "$pid"
   e2e_type k
-  after_end 0 'intro: needs 80 x 25 characters; this terminal is 60 x 20.' '$'
+  after_end 0 "$(too_small_notice 60 20)" '$'
 }
 
 for name in normal_end end_of_input run_time_error sigterm_at_prompt sigterm_in_burst \

@@ -16,7 +16,8 @@ export SDL_AUDIODRIVER=dummy
 unset TMUX
 ln -s "$(realpath "$1")" "$work/intro"
 . "$here/scene_lib.sh"
-USAGE='usage: intro [--window | --terminal] [--input-log FILE] [--help] [--version]'
+USAGE="usage: intro [--window | --terminal] [--mute] [--plain] [--input-log FILE]
+             [--help] [--version]"
 
 never_taken() {
   expect "$TITLE: the terminal never taken" "$(log_since "$START" | grep -c $'\e\\[?1049h')" 0

@@ -33,6 +33,12 @@ credits_screen() {
     'Beatstraat 9' 'NL-1234 AB' 'Tyrum' '' 'dj@tyrnrec.example (if U want to send me songs)' '' \
     'mr@tyrnrec.example (for normal email)' '' '' '(C) 2001 Dj Tyrn Hardcore Records'
 }
+# What a terminal of COLUMNS x ROWS, too small for the show, is told before
+# it starts (no display is set in the scenes' panes).
+too_small_notice() {
+  printf '%s\n' "intro: needs 80 x 25 characters; this terminal is $1 x $2." \
+    'Make it larger and the show starts; press a key to play it now as it fits, or Ctrl-C to leave.'
+}
 PROMPT=$(prompt_screen)
 CREDITS=$(credits_screen)
 

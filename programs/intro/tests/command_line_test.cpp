@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kIntroUsage =
-    "usage: intro [--window | --terminal] [--mute] [--input-log FILE] [--help]\n"
-    "             [--version]\n";
+    "usage: intro [--window | --terminal] [--mute] [--plain] [--input-log FILE]\n"
+    "             [--help] [--version]\n";
 const std::string kWindowUsage =
     "usage: intro-window [--mute] [--input-log FILE] [--help] [--version]\n";
 
@@ -148,6 +148,10 @@ TEST_F(CommandLine, IntroSaysABadCommandLineInOneLineAndTheUsage) {
       {{"--window=yes"}, 2, bad("--window takes no value: '--window=yes'")},
       {{"--terminal="}, 2, bad("--terminal takes no value: '--terminal='")},
       {{"--mute=no"}, 2, bad("--mute takes no value: '--mute=no'")},
+      {{"--plain=1"}, 2, bad("--plain takes no value: '--plain=1'")},
+      // The screen reader's lines are the terminal's.
+      {{"--plain", "--window"}, 2, bad("--plain is the terminal's show, not the window's")},
+      {{"--window", "--plain"}, 2, bad("--plain is the terminal's show, not the window's")},
       {{"--help=1"}, 2, bad("--help takes no value: '--help=1'")},
       // The other programs' settings are not this one's.
       {{"--at", "12:00:00"}, 2, bad("unknown option '--at'")},
@@ -248,14 +252,14 @@ TEST_F(CommandLine, HelpAndVersionNameTheProgramAsStarted) {
        "intro",
        "intro",
        kIntroUsage,
-       {"--window", "--terminal", "--mute", "--input-log"}},
+       {"--window", "--terminal", "--mute", "--plain", "--input-log"}},
       // Too long for one line of 80 columns: broken between the parts.
       {INTRO_PATH,
        "/usr/games/tyrn-intro",
        "tyrn-intro",
-       "usage: tyrn-intro [--window | --terminal] [--mute] [--input-log FILE] [--help]\n"
-       "                  [--version]\n",
-       {"--window", "--terminal", "--mute", "--input-log"}},
+       "usage: tyrn-intro [--window | --terminal] [--mute] [--plain]\n"
+       "                  [--input-log FILE] [--help] [--version]\n",
+       {"--window", "--terminal", "--mute", "--plain", "--input-log"}},
       {INTRO_WINDOW_PATH,
        "intro-window",
        "intro-window",
