@@ -11,7 +11,6 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <span>
 
@@ -204,33 +203,31 @@ Packet newPacket() {
 // its 2 x 2 pixels (centred between them). Even width and height.
 void toYuv420(const std::uint8_t* rgb, int width, int height, AVFrame& out) {
   // The weights in 1/65536: Y = 0.2126 R + 0.7152 G + 0.0722 B scaled to
-  // 219 steps, Cb and Cr to 224.
-  constexpr std::int64_t kYr = 11966, kYg = 40254, kYb = 4064;    // 219 / 255 of the weights
-  constexpr std::int64_t kUr = -6596, kUg = -22189, kUb = 28784;  // 224 / 255 / 1.8556
-  constexpr std::int64_t kVr = 28784, kVg = -26145, kVb = -2639;  // 224 / 255 / 1.5748
-  constexpr std::int64_t kHalf = 1 << 15;
-  const auto row = [&](int y) {
-    return rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
-  };
+  // 219 steps, Cb and Cr to 224 (sums of four pixels fit in 32 bits).
+  constexpr std::int32_t kYr = 11966, kYg = 40254, kYb = 4064;    // 219 / 255 of the weights
+  constexpr std::int32_t kUr = -6596, kUg = -22189, kUb = 28784;  // 224 / 255 / 1.8556
+  constexpr std::int32_t kVr = 28784, kVg = -26145, kVb = -2639;  // 224 / 255 / 1.5748
+  constexpr std::int32_t kHalf = 1 << 15, kQuarterHalf = 1 << 17;
+  const auto w = static_cast<std::size_t>(width);
   for (int y = 0; y < height; ++y) {
-    const std::uint8_t* p = row(y);
+    const std::uint8_t* p = rgb + static_cast<std::size_t>(y) * w * 3;
     std::uint8_t* luma = out.data[0] + static_cast<std::ptrdiff_t>(y) * out.linesize[0];
-    for (int x = 0; x < width; ++x, p += 3) {
-      luma[x] =
-          static_cast<std::uint8_t>(16 + ((kYr * p[0] + kYg * p[1] + kYb * p[2] + kHalf) >> 16));
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::int32_t r = p[3 * x], g = p[3 * x + 1], b = p[3 * x + 2];
+      luma[x] = static_cast<std::uint8_t>(16 + ((kYr * r + kYg * g + kYb * b + kHalf) >> 16));
     }
   }
   for (int y = 0; y < height / 2; ++y) {
-    const std::uint8_t* a = row(2 * y);
-    const std::uint8_t* b = row(2 * y + 1);
+    const std::uint8_t* a = rgb + static_cast<std::size_t>(2 * y) * w * 3;
+    const std::uint8_t* b = a + w * 3;
     std::uint8_t* cb = out.data[1] + static_cast<std::ptrdiff_t>(y) * out.linesize[1];
     std::uint8_t* cr = out.data[2] + static_cast<std::ptrdiff_t>(y) * out.linesize[2];
-    for (int x = 0; x < width / 2; ++x, a += 6, b += 6) {
+    for (std::size_t x = 0; x < w / 2; ++x) {
+      const std::size_t i = 6 * x;
       // Four pixels' sums: the weights take them in quarters.
-      const std::int64_t r = a[0] + a[3] + b[0] + b[3];
-      const std::int64_t g = a[1] + a[4] + b[1] + b[4];
-      const std::int64_t bl = a[2] + a[5] + b[2] + b[5];
-      constexpr std::int64_t kQuarterHalf = 1 << 17;
+      const std::int32_t r = a[i] + a[i + 3] + b[i] + b[i + 3];
+      const std::int32_t g = a[i + 1] + a[i + 4] + b[i + 1] + b[i + 4];
+      const std::int32_t bl = a[i + 2] + a[i + 5] + b[i + 2] + b[i + 5];
       cb[x] =
           static_cast<std::uint8_t>(128 + ((kUr * r + kUg * g + kUb * bl + kQuarterHalf) >> 18));
       cr[x] =
@@ -290,17 +287,18 @@ class VideoEncoder {
     }
   }
 
-  // More of the sound, going on where the samples before ended.
+  // More of the sound, going on where the samples before ended, encoded
+  // in whole frames at once.
   void addSound(std::span<const float> samples) {
     samples_.insert(samples_.end(), samples.begin(), samples.end());
+    audioUpTo(samplesFrom_ + static_cast<std::int64_t>(samples_.size()));
   }
 
-  // The picture shown from refresh `refresh` for `refreshes` refreshes.
-  void picture(const pixels::IndexedImage& image, std::int64_t refresh, std::int64_t refreshes) {
+  // The picture shown from refresh `refresh` on, encoded at once: the
+  // encoders hold no frame back, so that its packet comes before the sound
+  // that follows it, however long it stays.
+  void picture(const pixels::IndexedImage& image, std::int64_t refresh) {
     const std::int64_t at = refresh;
-    // The sound up to this moment first, so that the muxer's queue stays
-    // short.
-    audioUpTo(av_rescale(at, speaker::SpeakerSound::kSampleRate, kRefreshHz));
     check(av_frame_make_writable(videoFrame_.get()), "the video frame cannot be written");
     if (!rgb_.empty()) {
       drawing_.draw(image, rgb_.data(), static_cast<std::size_t>(width_) * 3);
@@ -310,7 +308,6 @@ class VideoEncoder {
                     static_cast<std::size_t>(videoFrame_->linesize[0]));
     }
     videoFrame_->pts = at;
-    durations_[at] = refreshes;
     sendVideo(videoFrame_.get());
   }
 
@@ -377,6 +374,7 @@ class VideoEncoder {
       c->colorspace = AVCOL_SPC_RGB;
       c->color_range = AVCOL_RANGE_JPEG;
       av_opt_set(c->priv_data, "preset", "veryfast", 0);
+      av_opt_set(c->priv_data, "tune", "zerolatency", 0);
       av_opt_set(c->priv_data, "qp", "0", 0);
     } else {
       c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -385,7 +383,8 @@ class VideoEncoder {
       c->color_trc = AVCOL_TRC_BT709;
       c->color_range = AVCOL_RANGE_MPEG;
       if (settings_.container == VideoContainer::kMp4) {
-        av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        av_opt_set(c->priv_data, "preset", "superfast", 0);
+        av_opt_set(c->priv_data, "tune", "zerolatency", 0);
         av_opt_set(c->priv_data, "crf", std::to_string(settings_.quality).c_str(), 0);
       } else {
         c->bit_rate = 0;
@@ -393,6 +392,7 @@ class VideoEncoder {
         av_opt_set(c->priv_data, "deadline", "realtime", 0);
         av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
         av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+        av_opt_set_int(c->priv_data, "lag-in-frames", 0, 0);
       }
     }
     videoStream_ = newStream(c, c->time_base);
@@ -478,13 +478,9 @@ class VideoEncoder {
       if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
       check(received, "the " + std::string(isVideo ? recipe_.videoName : recipe_.audioName) +
                           " encoder failed");
-      if (isVideo) {
-        const auto found = durations_.find(packet_->pts);
-        if (found != durations_.end()) {
-          packet_->duration = found->second;
-          durations_.erase(found);
-        }
-      }
+      // A picture lasts at least its refresh (the last one's is the
+      // video's end).
+      if (isVideo) packet_->duration = 1;
       packet_->stream_index = stream->index;
       av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
       check(av_interleaved_write_frame(format_, packet_.get()),
@@ -591,7 +587,6 @@ class VideoEncoder {
   Frame videoFrame_, audioFrame_;
   Packet packet_;
   std::vector<std::uint8_t> rgb_;
-  std::map<std::int64_t, std::int64_t> durations_;  // by presentation time, in refreshes
   int frameSamples_ = 1024;
   std::vector<float> samples_;    // the sound not yet encoded...
   std::int64_t samplesFrom_ = 0;  // ...from this sample on
@@ -628,6 +623,7 @@ void forEachVideoPicture(
   const std::int64_t end = videoEndRefresh(recording);
   pixels::IndexedImage previous, candidate;
   bool any = false;
+  std::int64_t lastTaken = 0;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const pc::VideoFrame& frame = recording.frames[shown[i].frame];
     const std::int64_t from = shown[i].first;
@@ -645,11 +641,13 @@ void forEachVideoPicture(
         take(refresh, candidate);
         std::swap(previous, candidate);
         any = true;
+        lastTaken = refresh;
       }
       if (step == 0) break;
       refresh = (refresh / step + 1) * step;
     }
   }
+  if (any && lastTaken < recording.lastRefresh) take(recording.lastRefresh, previous);
 }
 
 std::int64_t videoEndRefresh(const Recording& recording) {
@@ -678,9 +676,10 @@ struct VideoWriter::State {
   std::int64_t frameFrom = 0;
   std::int64_t step = 0;
 
-  // The picture waiting for the next change, which gives its length.
-  pixels::IndexedImage pending, candidate;
-  std::int64_t pendingAt = -1;
+  // The last picture encoded, from which refresh; the next one painted.
+  pixels::IndexedImage last, candidate;
+  std::int64_t lastAt = -1;
+  std::int64_t samplesHeard = 0;  // the sound told so far
 
   // The speaker's port writes, for the captions, and the captions written.
   std::vector<pc::PortWrite> speakerWrites;
@@ -697,11 +696,13 @@ VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::sound(std::span<const float> samples) {
   State& s = *state_;
-  if (s.encoder) {
-    s.encoder->addSound(samples);
-  } else {
+  s.samplesHeard += static_cast<std::int64_t>(samples.size());
+  if (!s.encoder) {
     s.early.insert(s.early.end(), samples.begin(), samples.end());
+    return;
   }
+  s.encoder->addSound(samples);
+  writeCaptions(s.samplesHeard * pc::kTimerInputHz / speaker::SpeakerSound::kSampleRate, false);
 }
 
 void VideoWriter::portWritten(const pc::PortWrite& w) {
@@ -710,18 +711,16 @@ void VideoWriter::portWritten(const pc::PortWrite& w) {
 
 void VideoWriter::offer(std::int64_t refresh) {
   State& s = *state_;
-  if (s.pendingAt >= 0 && s.candidate == s.pending) return;
-  if (!s.encoder) {
-    s.encoder.emplace(s.settings, s.candidate.width, s.candidate.height);
+  if (s.lastAt >= 0 && s.candidate == s.last) return;
+  const bool first = !s.encoder;
+  if (first) s.encoder.emplace(s.settings, s.candidate.width, s.candidate.height);
+  s.encoder->picture(s.candidate, refresh);
+  std::swap(s.last, s.candidate);
+  s.lastAt = refresh;
+  if (first) {
     s.encoder->addSound(s.early);
     s.early = {};
   }
-  if (s.pendingAt >= 0) {
-    writeCaptions(pc::refreshClock(s.pendingAt), false);
-    s.encoder->picture(s.pending, s.pendingAt, refresh - s.pendingAt);
-  }
-  std::swap(s.pending, s.candidate);
-  s.pendingAt = refresh;
 }
 
 // The blinks of the frame shown, from after its first refresh up to `to`.
@@ -760,18 +759,19 @@ void VideoWriter::writeCaptions(pc::Clocks now, bool atEnd) {
     const Caption& c = captions[s.captionsWritten];
     const bool settled = s.captionsWritten + 1 < captions.size() ||
                          (c.end < now && c.end + kBurstGap <= now) || atEnd;
-    if (!settled) return;
+    if (!settled || !s.encoder) return;
     s.encoder->caption(c);
   }
 }
 
 void VideoWriter::end(const ShowEnd& end) {
   State& s = *state_;
-  const std::int64_t last = end.lastRefresh + 1;
-  blinksUpTo(last);
-  if (s.pendingAt < 0) throw VideoError("nothing was recorded");
+  blinksUpTo(end.lastRefresh + 1);
+  if (s.lastAt < 0) throw VideoError("nothing was recorded");
+  // The last picture once more at the show's last refresh, where it came
+  // before: the video then lasts, to the refresh, as long as the show.
+  if (s.lastAt < end.lastRefresh) s.encoder->picture(s.last, end.lastRefresh);
   writeCaptions(end.end, true);
-  s.encoder->picture(s.pending, s.pendingAt, last - s.pendingAt);
   const std::string bytes = s.encoder->finish();
   s.encoder.reset();
   out_.write(bytes);
@@ -781,11 +781,28 @@ std::string videoFile(const Recording& recording, const pixels::Font& font,
                       const std::vector<float>& samples, const VideoSettings& settings) {
   StringSink sink;
   VideoWriter writer(sink, font, settings);
-  for (const pc::PortWrite& w : recording.portWrites) writer.portWritten(w);
-  writer.sound(samples);
+  // Told in the order the machine tells it: the port writes and the sound
+  // up to each frame's moment before the frame.
+  std::size_t writes = 0, heard = 0;
+  const auto upTo = [&](pc::Clocks at, std::size_t samplesTo) {
+    for (; writes < recording.portWrites.size() && recording.portWrites[writes].at <= at;
+         ++writes) {
+      writer.portWritten(recording.portWrites[writes]);
+    }
+    constexpr std::size_t kPiece = 4096;
+    samplesTo = std::min(samplesTo, samples.size());
+    while (heard < samplesTo) {
+      const std::size_t n = std::min(kPiece, samplesTo - heard);
+      writer.sound(std::span(samples).subspan(heard, n));
+      heard += n;
+    }
+  };
   for (const ShownFrame& shown : recording.shown) {
-    writer.frameShown(shown.first, pc::refreshClock(shown.first), recording.frames[shown.frame]);
+    const pc::Clocks at = pc::refreshClock(shown.first);
+    upTo(at, static_cast<std::size_t>(at * speaker::SpeakerSound::kSampleRate / pc::kTimerInputHz));
+    writer.frameShown(shown.first, at, recording.frames[shown.frame]);
   }
+  upTo(recording.end, samples.size());
   ShowEnd end;
   end.end = recording.end;
   end.lastRefresh = recording.lastRefresh;

@@ -13,7 +13,9 @@
 // presentation time is its refresh's, in a time base of one refresh (1/70 s)
 // where the container keeps it (.mp4), else in its milliseconds (.webm,
 // .mkv), and a refresh that shows nothing new is no frame (a variable frame
-// rate). The last picture stays until the refresh after the show's last.
+// rate). The last picture comes once more at the show's last refresh when it
+// came before, so that the video lasts as long as the show (to the refresh
+// after its last).
 //
 // The sound is the WAV file's, sample 0 at refresh 0: the encoders' priming
 // samples (AAC's, Opus's) are told to the container, so that the decoded
@@ -78,8 +80,9 @@ void checkVideoEncoders(VideoContainer container);
 
 // The pictures the video shows, in order: each distinct picture of the
 // text screen (blinking text and the cursor in the phase of that refresh)
-// with the refresh that first shows it. A refresh whose picture is the one
-// before is left out.
+// with the refresh that first shows it, and the last one again at the
+// show's last refresh if it came before. A refresh whose picture is the one
+// before is left out otherwise.
 void forEachVideoPicture(
     const Recording& recording, const pixels::Font& font,
     const std::function<void(std::int64_t refresh, const pixels::IndexedImage& picture)>& take);
@@ -91,10 +94,11 @@ std::int64_t videoEndRefresh(const Recording& recording);
 // (and their blinks), the sound as it is rendered (speaker::SpeakerSound's
 // 48 kHz from machine time 0: the show's sound must be rendered for it),
 // the captions from the speaker's port writes, each burst's once it is
-// over. The encoders hold a few pictures and a moment of sound; the file is
-// made in memory (the muxers go back over it: the MP4's index moves to the
-// front at the end) and written to `out` at the end. Throws VideoError when
-// the settings are out of range, an encoder or the muxer fails.
+// over. Each picture and each whole frame of sound is encoded as it comes,
+// the encoders holding none back (so that a picture that stays for minutes
+// comes before its minutes of sound in the file); the file is made in memory (the muxers go back
+// over it: the MP4's index moves to the front at the end) and written to `out` at the end. Throws
+// VideoError when the settings are out of range, an encoder or the muxer fails.
 class VideoWriter final : public ShowWriter {
  public:
   VideoWriter(ByteSink& out, const pixels::Font& font, const VideoSettings& settings);

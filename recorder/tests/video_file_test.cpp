@@ -383,6 +383,44 @@ TEST_F(VideoFileTest, TheCaptionsAreInTheFile) {
   }
 }
 
+// A picture that stays a minute (the prompt, the key a minute after it)
+// comes in the file before the minute of sound that goes with it: in the
+// file's order no packet is more than a second older than one before it.
+TEST_F(VideoFileTest, AStillPictureComesBeforeItsMinuteOfSound) {
+  recorder::ShowSettings settings;
+  settings.keyAfterPrompt = 60 * pc::kTimerInputHz;
+  const Recording long_ = recorder::recordShow(settings);
+  const std::vector<float> sound = recorder::speakerSamples(long_);
+  for (const VideoContainer container :
+       {VideoContainer::kMp4, VideoContainer::kWebm, VideoContainer::kMkv}) {
+    VideoSettings video;
+    video.container = container;
+    video.scale = 1;
+    const std::string path =
+        (fs::temp_directory_path() / ("video_file_test.long." + std::to_string(::getpid()) +
+                                      std::to_string(static_cast<int>(container))))
+            .string();
+    std::ofstream(path, std::ios::binary) << recorder::videoFile(long_, font(), sound, video);
+    std::istringstream lines(
+        run("ffprobe -v error -show_entries packet=dts_time -of csv=p=0 '" + path + "'"));
+    double newest = -1;
+    std::size_t packets = 0, late = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line == "N/A") continue;
+      const double t = std::stod(line);
+      if (t < newest - 1.0) ++late;
+      newest = std::max(newest, t);
+      ++packets;
+    }
+    const double duration = std::stod(probe(path, "format=duration")["format_duration"]);
+    fs::remove(path);
+    EXPECT_GT(packets, 500u) << path;
+    EXPECT_EQ(late, 0u) << path;
+    EXPECT_GT(newest, 60.0) << path;
+    EXPECT_NEAR(duration, seconds(recorder::videoEndRefresh(long_)), 1.0 / 70) << path;
+  }
+}
+
 TEST(VideoContainers, TheFilesEndingNamesTheContainer) {
   const struct {
     const char* path;
