@@ -334,6 +334,39 @@ TEST_F(IntroRecord, ADashSendsThatOutputToStandardOutput) {
   EXPECT_EQ(written(), (std::set<std::string>{"show.cast"}));
 }
 
+// What goes to standard output waits in a temporary file without a name
+// in $TMPDIR, which is left as it was, or in memory where none can be made
+// there: the same bytes either way (a long silence, too).
+TEST_F(IntroRecord, StandardOutputWaitsInANamelessFileOrInMemory) {
+  const std::vector<std::string> wait = {"--key-after", "60", "--wav"};
+  std::vector<std::string> args = wait;
+  args.push_back(out("show.wav"));
+  const Result toFile = run(args);
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  const std::string wav = slurp(out("show.wav"));
+  fs::remove(out("show.wav"));
+  args = wait;
+  args.push_back("-");
+  const char* const before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  fs::create_directories(base / "tmp");
+  for (const fs::path& folder : {base / "tmp", base / "no such folder"}) {
+    SCOPED_TRACE(folder.string());
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == wav) << r.out.size() << " bytes, not " << wav.size();
+  }
+  if (before != nullptr) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(fs::is_empty(base / "tmp"));
+  EXPECT_TRUE(written().empty());
+}
+
 // A signal during a long recording: the program ends as the signal ends
 // any program, and no temporary file is left; for SIGPIPE the pipe's
 // reader goes away instead. The crash signals included: a sanitizer's
