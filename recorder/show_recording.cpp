@@ -209,6 +209,7 @@ ShowEnd runShow(const ShowSettings& settings, std::span<ShowWriter* const> write
   ShowEnd end = listener.finish(machine.video().publishedFrame());
   end.exitStatus = exitStatus;
   for (ShowWriter* w : writers) w->end(end);
+  end.lastFrame = nullptr;  // the machine's, gone with it
   return end;
 }
 

@@ -69,9 +69,10 @@ class ShowProgress {
 // Runs the show from power-on to its end, telling each writer everything
 // as it happens (recorder/writer.h), the speaker's samples rendered as
 // `sound` (none when it is not set) as the machine passes them. Returns how
-// the show ended, as the writers were told. Throws std::runtime_error when
-// the show does not come to an end (it waits for a key that never comes),
-// and whatever a writer throws.
+// the show ended, as the writers were told (without the last frame, which
+// is the machine's). Throws std::runtime_error when the show does not come
+// to an end (it waits for a key that never comes), and whatever a writer
+// throws.
 ShowEnd runShow(const ShowSettings& settings, std::span<ShowWriter* const> writers,
                 std::optional<speaker::SpeakerOutput> sound = std::nullopt,
                 ShowProgress* progress = nullptr);
