@@ -131,7 +131,7 @@ sounds: deps-test ## remakes the README's two sounds in docs/
 # Builds the web page with Debian's emscripten into build/web/site: index.html,
 # intro-web.js and intro-web.wasm, all that a static web host needs.
 .PHONY: web
-web: deps-web ## builds the web page in build/web/site
+web: deps-web ## builds the web page in build/web/site, and in one file as build/web/intro.html
 	@cmake --preset web >/dev/null
 	@cmake --build --preset web -j $(JOBS)
 
