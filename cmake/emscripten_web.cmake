@@ -7,7 +7,7 @@ include_directories(${CMAKE_SOURCE_DIR})
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
-foreach(folder common platform speaker console services program_frame intro front/keys front/terminal run)
+foreach(folder common platform speaker console services program_frame intro front/keys front/terminal front/text run)
   add_subdirectory(${folder})
 endforeach()
 

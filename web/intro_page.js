@@ -1,7 +1,9 @@
 // The page around the show's program (programs/intro-web): the canvas the
 // machine's pictures are drawn on at the monitor's 4:3, the keyboard and
-// taps, the audio context the speaker plays through, the page's controls
-// and its lines about the settings of the address it left out. It comes
+// taps, the audio context the speaker plays through with its mute and
+// volume, the show in words for screen readers and the sound's captions,
+// the address of the run to share or embed, the page's other controls and
+// its lines about the settings of the address it left out. It comes
 // first in intro-web.js (--pre-js); the program's calls reach it through
 // library_intro.js, and it calls the program's exported functions
 // (front/web/browser_page.cpp).
@@ -11,7 +13,13 @@
 // time of the prompt, the keystrokes, the speaker's port writes, the last
 // picture at 1:1. Its hooks, when set, are told of each picture and each
 // block of samples as they come (a block with the audio time it starts at
-// and the audio clock as it was handed over).
+// and the audio clock as it was handed over). intro.announcements lists
+// what the live region was told, intro.output is the sound's last node
+// before the speakers.
+//
+// In the page as one file (intro.html) the program comes in the page as
+// window.INTRO_WASM_GZIP, gzip in base64, and is compiled from there: such
+// a page opened from a disk fetches nothing.
 
 var IntroPage = (function () {
   // ShowState in front/web/page.h, in its order.
@@ -37,6 +45,9 @@ var IntroPage = (function () {
     firstPictureMs: null,
     lastPicture: null,
     draws: 0,
+    announcements: [],
+    output: null,
+    run: null,
     hooks: {},
   };
   window.intro = intro;
@@ -109,7 +120,102 @@ var IntroPage = (function () {
         return;
       }
     }
+    output = audio.createGain();
+    output.connect(audio.destination);
+    intro.output = output;
+    applyVolume();
     if (audio.state === 'suspended') audio.resume();
+  }
+
+  // Mute and volume, set before the sound starts or while it plays, and
+  // remembered for the next visit where the browser lets the page.
+  var output = null;
+  var muteButton = document.getElementById('mute');
+  var volumeInput = document.getElementById('volume');
+  var muted = remembered('intro-mute') === 'on';
+  var volume = Number(remembered('intro-volume') || '100');
+  if (!(volume >= 0 && volume <= 100)) volume = 100;
+
+  function remembered(name) {
+    try {
+      return window.localStorage.getItem(name);
+    } catch (e) {
+      return null;
+    }
+  }
+  function remember(name, value) {
+    try {
+      window.localStorage.setItem(name, value);
+    } catch (e) {
+      // not kept: the setting holds for this visit
+    }
+  }
+
+  function applyVolume() {
+    muteButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
+    volumeInput.value = String(volume);
+    volumeInput.setAttribute('aria-valuetext', muted ? volume + ' %, muted' : volume + ' %');
+    if (output !== null) output.gain.value = muted ? 0 : volume / 100;
+  }
+  muteButton.addEventListener('click', function () {
+    muted = !muted;
+    remember('intro-mute', muted ? 'on' : 'off');
+    applyVolume();
+  });
+  volumeInput.addEventListener('input', function () {
+    volume = Number(volumeInput.value);
+    remember('intro-volume', String(volume));
+    applyVolume();
+  });
+  applyVolume();
+
+  // --- The show in words: a live region for screen readers, and captions --
+  //
+  // The program tells what a person notices change (front/text): each text
+  // as it appears and the speaker starting and stopping. The live region
+  // gets each one as a paragraph; the captions, when on, show the sound's.
+  // Captions are off unless the address asks (?captions=on) or they were
+  // turned on before; the live region speaks the sound's captions anyway.
+  var KINDS = ['text', 'sound-started', 'sound-stopped'];
+  var mirror = document.getElementById('mirror');
+  var caption = document.getElementById('caption');
+  var captionsButton = document.getElementById('captions');
+  var asked = new URLSearchParams(location.search).get('captions');
+  var captionsOn = asked !== null ? asked === 'on' || asked === '1' : remembered('intro-captions') === 'on';
+  var captionTimer = null;
+
+  function showCaptions() {
+    captionsButton.setAttribute('aria-pressed', captionsOn ? 'true' : 'false');
+    caption.hidden = !captionsOn;
+  }
+  captionsButton.addEventListener('click', function () {
+    captionsOn = !captionsOn;
+    remember('intro-captions', captionsOn ? 'on' : 'off');
+    showCaptions();
+  });
+  showCaptions();
+
+  function announce(kind, text) {
+    var name = KINDS[kind] || 'text';
+    intro.announcements.push({ kind: name, text: text });
+    var paragraph = document.createElement('p');
+    text.split('\n').forEach(function (line, i) {
+      if (i > 0) paragraph.appendChild(document.createElement('br'));
+      paragraph.appendChild(document.createTextNode(line));
+    });
+    mirror.appendChild(paragraph);
+    // The region keeps the last few: a screen reader reads what is added.
+    while (mirror.childNodes.length > 12) mirror.removeChild(mirror.firstChild);
+    if (name === 'text') return;
+    if (captionTimer !== null) clearTimeout(captionTimer);
+    captionTimer = null;
+    caption.textContent = text;
+    if (name === 'sound-stopped') {
+      captionTimer = setTimeout(function () {
+        caption.textContent = '';
+        captionTimer = null;
+      }, 3000);
+    }
   }
 
   // --- Input ------------------------------------------------------------------
@@ -124,7 +230,22 @@ var IntroPage = (function () {
       (e.getModifierState('CapsLock') ? 64 : 0);
   }
 
+  // The page's own controls keep their keys: a key typed into them never
+  // reaches the show (the whole screen's keys still work there). Keys
+  // anywhere else, the picture first of all, go to the show.
+  function inControl(target) {
+    return target !== null && target.closest !== undefined &&
+      target.closest('button, input, textarea, select, a, label, .box') !== null;
+  }
+
   document.addEventListener('keydown', function (e) {
+    if (inControl(e.target)) {
+      if (e.code === 'F11' || (e.code === 'Enter' && e.altKey)) {
+        e.preventDefault();
+        if (!e.repeat) toggleFullscreen();
+      }
+      return;
+    }
     startAudio();
     if (!runtimeReady) return;
     // The key's code goes into the program's buffer (ASCII, short), the
@@ -147,7 +268,7 @@ var IntroPage = (function () {
   });
 
   document.addEventListener('click', function (e) {
-    if (e.target.closest && e.target.closest('button')) return;
+    if (inControl(e.target)) return;
     startAudio();
     if (!runtimeReady) return;
     Module._intro_tap();
@@ -170,7 +291,77 @@ var IntroPage = (function () {
     intro.promptAt = null;
     intro.keys = [];
     intro.speakerWrites = [];
+    intro.announcements = [];
+    screen.focus();
     waiter();
+  });
+
+  // --- Share and embed: the address of the run just seen ------------------
+
+  var shareBox = document.getElementById('share-box');
+  var shareAddress = document.getElementById('share-address');
+  var shareSaid = document.getElementById('share-said');
+  var embedBox = document.getElementById('embed-box');
+  var embedButton = document.getElementById('embed');
+  var embedCode = document.getElementById('embed-code');
+
+  function two(n) {
+    return (n < 10 ? '0' : '') + n;
+  }
+
+  // The address that plays this run again: its time of day, its text mode,
+  // the key after the prompt (when one came at it) and the look asked for.
+  function runAddress() {
+    var base = location.href.split('#')[0].split('?')[0];
+    var run = intro.run;
+    if (run === null) return base;
+    var hundredths = Math.floor(run.startMicroseconds / 10000);
+    var at = two(Math.floor(hundredths / 360000)) + ':' + two(Math.floor(hundredths / 6000) % 60) + ':' +
+      two(Math.floor(hundredths / 100) % 60) + '.' + two(hundredths % 100);
+    var query = 'at=' + at;
+    if (intro.promptAt !== null) {
+      for (var i = 0; i < intro.keys.length; i++) {
+        if (intro.keys[i][0] >= intro.promptAt) {
+          var clocks = intro.keys[i][0] - intro.promptAt;
+          var seconds = (clocks / 1193180).toFixed(9).replace(/0+$/, '').replace(/\.$/, '');
+          query += '&key-after=' + seconds;
+          break;
+        }
+      }
+    }
+    query += '&start-mode=' + run.startMode;
+    var look = new URLSearchParams(location.search).get('look');
+    if (look === 'crt') query += '&look=crt';
+    return base + '?' + query;
+  }
+
+  document.getElementById('share').addEventListener('click', function () {
+    var address = runAddress();
+    shareAddress.value = address;
+    shareBox.hidden = false;
+    shareSaid.textContent = '';
+    var copied = navigator.clipboard && navigator.clipboard.writeText
+      ? navigator.clipboard.writeText(address) : Promise.reject(new Error('no clipboard'));
+    copied.then(function () {
+      shareSaid.textContent = 'Copied.';
+    }, function () {
+      shareSaid.textContent = 'Select the address and copy it.';
+      shareAddress.focus();
+      shareAddress.select();
+    });
+  });
+
+  embedButton.addEventListener('click', function () {
+    var open = embedBox.hidden;
+    embedBox.hidden = !open;
+    embedButton.setAttribute('aria-expanded', open ? 'true' : 'false');
+    if (!open) return;
+    var address = runAddress().replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+    embedCode.value = '<iframe src="' + address + '" width="960" height="720" ' +
+      'title="The DJ Tyrn Hardcore Records intro" allow="autoplay; fullscreen" ' +
+      'allowfullscreen style="border: 0"></iframe>';
+    embedCode.focus();
+    embedCode.select();
   });
 
   if (window.ResizeObserver) {
@@ -211,6 +402,82 @@ var IntroPage = (function () {
     runtimeReady = true;
   };
 
+  // --- Loading the program ------------------------------------------------
+
+  function cannotPlay(why) {
+    if (window.introCannotPlay) window.introCannotPlay(why);
+    else console.error(why);
+  }
+  var failed = false;
+  function loadFailed(what) {
+    if (failed) return;
+    failed = true;
+    if (runtimeReady) {
+      cannotPlay('The show stopped: ' + what);
+    } else if (location.protocol === 'file:') {
+      cannotPlay('The page could not load its program (intro-web.wasm): a browser does not let a ' +
+        'page opened from a disk load its parts. Open intro.html, the page in one file, or ' +
+        'serve this folder (python3 -m http.server --bind 127.0.0.1, then http://127.0.0.1:8000/).');
+    } else {
+      cannotPlay('The page could not load its program (intro-web.wasm): ' + what +
+        '. The server must serve the three files of the folder, intro-web.wasm as application/wasm.');
+    }
+  }
+  Module['onAbort'] = loadFailed;
+  if (typeof WebAssembly !== 'object') {
+    cannotPlay('This browser cannot run the program: it has no WebAssembly.');
+  }
+  // The program: fetched (the page's preload has it coming already) and
+  // compiled as it arrives; or, in the page as one file, unpacked from the
+  // page. Either way a failure is said on the page.
+  if (window.INTRO_WASM_GZIP === undefined) {
+    Module['instantiateWasm'] = function (imports, done) {
+      var fetched = fetch('intro-web.wasm', { credentials: 'same-origin' });
+      var made = typeof WebAssembly.instantiateStreaming === 'function'
+        ? WebAssembly.instantiateStreaming(fetched, imports).catch(function () {
+          // A server that does not say application/wasm: compiled once fetched.
+          return fetch('intro-web.wasm', { credentials: 'same-origin' }).then(function (response) {
+            if (!response.ok) throw new Error('the server answered ' + response.status);
+            return response.arrayBuffer();
+          }).then(function (wasm) {
+            return WebAssembly.instantiate(wasm, imports);
+          });
+        })
+        : fetched.then(function (response) {
+          if (!response.ok) throw new Error('the server answered ' + response.status);
+          return response.arrayBuffer();
+        }).then(function (wasm) {
+          return WebAssembly.instantiate(wasm, imports);
+        });
+      made.then(function (result) {
+        done(result.instance, result.module);
+      }, function (e) {
+        loadFailed(String(e && e.message || e));
+      });
+      return {};
+    };
+  } else {
+    Module['instantiateWasm'] = function (imports, done) {
+      var text = atob(window.INTRO_WASM_GZIP);
+      var bytes = new Uint8Array(text.length);
+      for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      if (typeof DecompressionStream !== 'function') {
+        cannotPlay('This browser cannot unpack the program in this page (it has no ' +
+          'DecompressionStream); open the page from its web server instead.');
+        return {};
+      }
+      var unpacked = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+      new Response(unpacked).arrayBuffer().then(function (wasm) {
+        return WebAssembly.instantiate(wasm, imports);
+      }).then(function (made) {
+        done(made.instance, made.module);
+      }, function (e) {
+        cannotPlay('The program in this page could not be started: ' + e);
+      });
+      return {};
+    };
+  }
+
   return {
     sleep: function (ms, untilInput, wakeUp) {
       var done = false;
@@ -249,7 +516,7 @@ var IntroPage = (function () {
       buffer.copyToChannel(samples, 0);
       var source = audio.createBufferSource();
       source.buffer = buffer;
-      source.connect(audio.destination);
+      source.connect(output);
       source.start(when);
       if (intro.hooks.samples) intro.hooks.samples(first, samples.slice(), when, audio.currentTime);
     },
@@ -271,6 +538,12 @@ var IntroPage = (function () {
     // A line of the program's about what it left out of the page's
     // settings: one line under the picture (a text node: the line quotes
     // the address), and the console.
+    announce: announce,
+
+    runStarting: function (startMicroseconds, startMode) {
+      intro.run = { startMicroseconds: startMicroseconds, startMode: startMode };
+    },
+
     notice: function (line) {
       console.warn('intro: ' + line);
       var paragraph = document.createElement('p');

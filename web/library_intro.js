@@ -36,9 +36,17 @@ mergeInto(LibraryManager.library, {
   intro_local_microseconds: function () {
     var now = new Date();
     var seconds = (now.getHours() * 60 + now.getMinutes()) * 60 + Math.min(now.getSeconds(), 59);
-    return seconds * 1e6 + now.getMilliseconds() * 1000;
+    // In whole hundredths, as the page's address gives a time (?at=), so
+    // that the address of a run plays that run.
+    return seconds * 1e6 + Math.floor(now.getMilliseconds() / 10) * 10000;
   },
   intro_notice: function (line) {
     IntroPage.notice(UTF8ToString(line));
+  },
+  intro_announce: function (kind, text) {
+    IntroPage.announce(kind, UTF8ToString(text));
+  },
+  intro_run_starting: function (startMicroseconds, startBiosMode) {
+    IntroPage.runStarting(startMicroseconds, startBiosMode);
   },
 });

@@ -18,6 +18,8 @@ void intro_key_entered(double at, int scan, int character);
 void intro_speaker_write(double at, int port, int value);
 double intro_local_microseconds();
 void intro_notice(const char* line);
+void intro_announce(int kind, const char* text);
+void intro_run_starting(double startMicroseconds, int startBiosMode);
 }
 
 namespace front::web {
@@ -77,6 +79,14 @@ void BrowserPage::keyEntered(pc::Clocks at, pc::Keystroke key) {
 
 void BrowserPage::speakerWrite(const pc::PortWrite& w) {
   intro_speaker_write(static_cast<double>(w.at), w.port, w.value);
+}
+
+void BrowserPage::announce(const text::Announcement& a) {
+  intro_announce(static_cast<int>(a.kind), text::spokenText(a).c_str());
+}
+
+void BrowserPage::runStarting(std::int64_t startMicroseconds, std::uint8_t startBiosMode) {
+  intro_run_starting(static_cast<double>(startMicroseconds), startBiosMode);
 }
 
 void BrowserPage::waitForPlayAgain() {

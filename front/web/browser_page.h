@@ -38,9 +38,13 @@ class BrowserPage final : public Page {
   void stateChanged(ShowState state, pc::Clocks at) override;
   void keyEntered(pc::Clocks at, pc::Keystroke key) override;
   void speakerWrite(const pc::PortWrite& w) override;
+  void announce(const text::Announcement& a) override;
 
   // Offers to play the show again, and sleeps until that is asked for.
   void waitForPlayAgain();
+  // Tells the page how the run now starting was set: the time of day the PC
+  // starts at and its text mode, for the address that plays it again.
+  void runStarting(std::int64_t startMicroseconds, std::uint8_t startBiosMode);
   // The local time of day now, in microseconds since midnight.
   std::int64_t localMicrosecondsSinceMidnight();
   // A line about the page's settings, shown under the picture and on the

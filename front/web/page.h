@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "front/text/text_mirror.h"
 #include "pixels/text_painter.h"
 #include "platform/pc.h"
 
@@ -57,6 +58,9 @@ class Page {
   // ports (42h, 43h, 61h): for a run to be played again.
   virtual void keyEntered(pc::Clocks at, pc::Keystroke key) = 0;
   virtual void speakerWrite(const pc::PortWrite& w) = 0;
+  // What a person notices change, in words (front/text): a text as it
+  // appears, the speaker starting and stopping a burst of beeps.
+  virtual void announce(const text::Announcement& a) = 0;
 };
 
 }  // namespace front::web

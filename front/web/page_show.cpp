@@ -1,5 +1,6 @@
 #include "front/web/page_show.h"
 
+#include "front/web/page_mirror.h"
 #include "front/web/web_pacer.h"
 #include "front/web/web_sound.h"
 #include "platform/machine/machine.h"
@@ -24,6 +25,9 @@ int runShowOnPage(Page& page, const pixels::Font& font, const PageShowOptions& o
   WebSound sound(page, [&pacer] { return pacer.wallNow(); });
   machine.addPortListener(&sound);
   machine.addRefreshListener(&sound);
+  PageMirror mirror(page);
+  machine.addRefreshListener(&mirror);
+  machine.addPortListener(&mirror);
   if (options.keyAfterPrompt) machine.scriptKeyAfterWait(*options.keyAfterPrompt, {0x1C, 0x0D});
   if (options.frontChanged) options.frontChanged(&front);
   page.stateChanged(ShowState::kRunning, 0);
@@ -32,6 +36,7 @@ int runShowOnPage(Page& page, const pixels::Font& font, const PageShowOptions& o
   // The last moment reaches the page, and the speaker's last step rings out.
   machine.finish();
   sound.finish(machine.now());
+  mirror.finish(machine.now());
   front.showEnded();
   if (options.frontChanged) options.frontChanged(nullptr);
   return status;

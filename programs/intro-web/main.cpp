@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     options.keyAfterPrompt = settings.keyAfterPrompt;
     options.startBiosMode = settings.startBiosMode.value_or(3);
     options.frontChanged = &front::web::BrowserPage::setFront;
+    page.runStarting(options.startMicroseconds, options.startBiosMode);
     front::web::runShowOnPage(page, font, options);
     page.waitForPlayAgain();
   }

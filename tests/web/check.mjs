@@ -2,9 +2,11 @@
 // machine, against the native parts: the pictures at the prompt and of the
 // credits page, the tone list, the samples the page played, what a key and a
 // tap do, the lines about the settings of its address it leaves out, the
-// page's weight, and its screenshot.
+// canvas at window widths, the show in words, mute and volume, the shared
+// address of a run, axe-core's rules, the page in one file opened from the
+// disk, the page's weight, and its screenshot.
 //
-//   node check.mjs SITE INTRO_RECORD WEB_REFERENCE SCREENSHOT
+//   node check.mjs SITE INTRO_RECORD WEB_REFERENCE SCREENSHOT [SINGLE_FILE]
 //
 // Prints one line a check and closes with "N passed, N failed"; the status
 // is 1 when a check failed.
@@ -12,10 +14,14 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
+import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
 
-const [site, intoRecord, webReference, screenshotPath] = process.argv.slice(2);
+const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+const [site, intoRecord, webReference, screenshotPath, singleFile] = process.argv.slice(2);
 if (!screenshotPath) {
   console.error('usage: node check.mjs SITE INTRO_RECORD WEB_REFERENCE SCREENSHOT');
   process.exit(2);
@@ -296,6 +302,10 @@ function lostNote(result) {
     'held up, handed over late)';
 }
 
+function intoRecordTones(program) {
+  return native(program, ['--at', '12:00:00.00', '--tones', '-']).toString();
+}
+
 // --- The page ------------------------------------------------------------------
 
 function serve(folder) {
@@ -324,6 +334,12 @@ function recordInPage() {
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     }
     return btoa(text);
+  };
+  // A digest of a picture (FNV-1a over its bytes), to compare runs.
+  window.__digest = (rgba) => {
+    let h = 0x811c9dc5;
+    for (let i = 0; i < rgba.length; i++) h = Math.imul(h ^ rgba[i], 0x01000193) >>> 0;
+    return h;
   };
   const install = () => {
     if (!window.intro) return setTimeout(install, 0);
@@ -478,6 +494,20 @@ try {
         pictures: window.__pictures.length - p }), [drawsBefore, picturesBefore]);
       await page.setViewportSize({ width: 960, height: 800 });
       await page.waitForTimeout(500);
+      // Keys typed into the page's own controls stay there; on the picture
+      // they go to the show.
+      await page.focus('#volume');
+      await page.keyboard.press('ArrowLeft');
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Space');
+      await page.waitForTimeout(200);
+      seen.controlKeys = await page.evaluate(() => ({ state: intro.state, keys: intro.keys.length,
+        volume: document.getElementById('volume').value }));
+      await page.evaluate(() => {
+        document.getElementById('volume').value = '100';
+        document.getElementById('volume').dispatchEvent(new Event('input'));
+      });
+      await page.focus('#screen');
       await page.keyboard.press('Enter');
     },
   });
@@ -486,6 +516,9 @@ try {
     seen.f11 === 'screen' && seen.altEnter === null && seen.button === 'screen',
     JSON.stringify(seen));
   check('the page\'s own keys give the show no key', seen.stateAfterPageKeys === 'prompt');
+  check('keys typed into the volume control stay there (the show still waits, no key entered)',
+    seen.controlKeys && seen.controlKeys.state === 'prompt' && seen.controlKeys.keys === 0 &&
+    seen.controlKeys.volume === '99', JSON.stringify(seen.controlKeys));
   // 700 lines high at 4:3: 933 wide, from x 133 (the odd pixel to the right).
   const w = seen.wide;
   check(`in a wide window the picture fills the height at 4:3 with black around it (${w && w.width} x ` +
@@ -547,6 +580,57 @@ try {
   const last = r.pictures[r.pictures.length - 1];
   if (last) await last.fetch();
   check('the end shows the DOS screen blank (the PC started in mode 3)', last && isBlank(last.rgba));
+  // Share: the address of this run, copied, played again in a new page:
+  // the same pictures at the same refreshes and the same tones.
+  await a.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  await a.page.click('#share');
+  await a.page.waitForFunction(() => document.getElementById('share-said').textContent !== '');
+  const shared = await a.page.evaluate(async () => ({
+    address: document.getElementById('share-address').value,
+    said: document.getElementById('share-said').textContent,
+    clipboard: await navigator.clipboard.readText().catch((e) => 'unread: ' + e),
+  }));
+  const keyAfter = ((r.keys[0][0] - r.promptAt) / 1193180).toFixed(9).replace(/0+$/, '').replace(/\.$/, '');
+  const expectedAddress = `${url}index.html?at=12:00:00.00&key-after=${keyAfter}&start-mode=3`;
+  check(`Share copies the address of the run (${shared.address})`,
+    shared.address === expectedAddress && shared.clipboard === expectedAddress && shared.said === 'Copied.',
+    JSON.stringify(shared));
+  await a.page.click('#embed');
+  const embed = await a.page.evaluate(() => {
+    const box = document.createElement('template');
+    box.innerHTML = document.getElementById('embed-code').value;
+    const frame = box.content.querySelector('iframe');
+    return { shown: !document.getElementById('embed-box').hidden,
+      expanded: document.getElementById('embed').getAttribute('aria-expanded'),
+      src: frame && frame.getAttribute('src'), allow: frame && frame.getAttribute('allow'),
+      title: frame && frame.getAttribute('title'), snippet: document.getElementById('embed-code').value };
+  });
+  check('Embed shows an iframe of the run\'s address that may play sound and take the whole screen',
+    embed.shown && embed.expanded === 'true' && embed.src === expectedAddress &&
+    embed.allow === 'autoplay; fullscreen' && embed.title, JSON.stringify(embed));
+  const sharedRun = await run(browser, shared.address, {});
+  const digests = (p) => p.evaluate(() => window.__pictures.map((x) => [x.refresh, window.__digest(x.rgba)]));
+  const before = await digests(a.page);
+  const after = await digests(sharedRun.page);
+  const sharedTones = native(webReference, ['tones', writesFile(sharedRun.report.writes)]).toString();
+  check(`the shared address plays the same ${before.length} pictures at the same refreshes and the same tones`,
+    JSON.stringify(before) === JSON.stringify(after) && sharedTones === tones && sharedRun.report.errors.length === 0,
+    `${after.length} pictures; ${firstDifference(sharedTones, tones)}`);
+  // The snippet on another page: the show plays in it, and it may take the
+  // whole screen.
+  const host = await sharedRun.context.newPage();
+  await host.setContent(embed.snippet);
+  const framed = host.frames().find((f) => f !== host.mainFrame());
+  let framedState = null;
+  if (framed) {
+    await framed.waitForFunction(() => window.intro && window.intro.state === 'prompt', null,
+      { timeout: 20000 }).catch(() => {});
+    framedState = await framed.evaluate(() => [intro.state, document.fullscreenEnabled]);
+  }
+  check('the embedded page plays to the prompt and may take the whole screen',
+    framedState && framedState[0] === 'prompt' && framedState[1] === true, JSON.stringify(framedState));
+  await sharedRun.context.close();
+
   const offered = await a.page.isVisible('#again');
   check('the end offers "Play again"', offered);
   if (offered) {
@@ -613,7 +697,202 @@ try {
   check('a good address shows no notice on the page',
     r.notices.texts.length === 0 && rb.notices.texts.length === 0,
     JSON.stringify([r.notices.texts, rb.notices.texts]));
+  // The show in words: what the live region was told, once each, not every
+  // refresh.
+  const mirror = await b.page.evaluate(() => {
+    const region = document.getElementById('mirror');
+    const box = region.getBoundingClientRect();
+    return { told: intro.announcements.map((x) => [x.kind, x.text.split('\n')[0]]),
+      paragraphs: Array.from(region.children).map((p) => p.textContent.slice(0, 40)),
+      role: region.getAttribute('role'), live: region.getAttribute('aria-live'),
+      hidden: box.width <= 1 && box.height <= 1,
+      canvas: [document.getElementById('canvas').getAttribute('role'),
+        document.getElementById('canvas').getAttribute('aria-label')] };
+  });
+  const TOLD = [['text', 'DJ TYRN HARDCORE RECORDS'], ['text', 'Press a key...'],
+    ['sound-started', '[PC speaker: a burst of random beeps]'],
+    ['text', 'Coded by Mik Rovan in Tinkerpad Code :)'],
+    ['text', 'This intro is so bad that your PC will explode...!'],
+    ['sound-stopped', '[PC speaker: the beeps stop]']];
+  check('the live region is told the title, the prompt, the beeps, the credits page, the farewell ' +
+    'line and the beeps\' end, once each', JSON.stringify(mirror.told) === JSON.stringify(TOLD) &&
+    mirror.paragraphs.length === TOLD.length, JSON.stringify(mirror));
+  check('the live region is a polite log, visually hidden; the canvas an image with a label',
+    mirror.role === 'log' && mirror.live === 'polite' && mirror.hidden && mirror.canvas[0] === 'img' &&
+    mirror.canvas[1].length > 0, JSON.stringify(mirror));
   await b.context.close();
+
+  // axe-core's rules at the prompt, on the credits page and at the end, with
+  // the captions on (?captions=on): no serious or critical violation. The
+  // captions show the beeps over the picture.
+  {
+    const context = await browser.newContext({ viewport: { width: 960, height: 800 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.addInitScript(recordInPage);
+    await page.goto(`${url}index.html?at=12:00:00.00&key-after=1&start-mode=2&captions=on`);
+    const axe = async (where) => {
+      await page.addScriptTag({ path: axeScript });
+      const result = await page.evaluate(async () => {
+        const r = await window.axe.run(document);
+        return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length }));
+      });
+      const bad = result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+      check(`axe-core ${where}: no serious or critical violation (${result.length} of any impact: ` +
+        `${result.map((v) => `${v.id} ${v.impact}`).join(', ') || 'none'})`, bad.length === 0,
+        JSON.stringify(bad));
+    };
+    await page.waitForFunction(() => window.intro && window.intro.state === 'prompt', null,
+      { timeout: 20000 });
+    await axe('at the prompt');
+    await page.waitForFunction(() => intro.announcements.some((x) => x.kind === 'sound-started'), null,
+      { timeout: 10000 });
+    await page.waitForTimeout(200);
+    const captioned = await page.evaluate(() => {
+      const c = document.getElementById('caption');
+      return { text: c.textContent, shown: !c.hidden && c.getBoundingClientRect().height > 0,
+        pressed: document.getElementById('captions').getAttribute('aria-pressed') };
+    });
+    check('with ?captions=on the beeps are captioned over the picture',
+      captioned.shown && captioned.text === '[PC speaker: a burst of random beeps]' &&
+      captioned.pressed === 'true', JSON.stringify(captioned));
+    await axe('on the credits page');
+    await page.waitForFunction(() => window.intro.state === 'ended', null, { timeout: 30000 });
+    await axe('at the end');
+    check('the page with the captions on plays to its end with no error', errors.length === 0,
+      errors.join(' | '));
+    await context.close();
+  }
+  {
+    // Captions are off unless asked for.
+    const context = await browser.newContext({ viewport: { width: 960, height: 800 } });
+    const page = await context.newPage();
+    await page.goto(`${url}index.html?at=12:00:00.00&key-after=0&start-mode=2`);
+    await page.waitForFunction(() => window.intro && intro.announcements.some((x) => x.kind === 'sound-started'),
+      null, { timeout: 20000 });
+    const off = await page.evaluate(() => [document.getElementById('caption').hidden,
+      document.getElementById('captions').getAttribute('aria-pressed')]);
+    check('without asking, the captions are off (the live region still tells the beeps)',
+      off[0] === true && off[1] === 'false', JSON.stringify(off));
+    await context.close();
+  }
+
+  // Mute and volume: mute pressed before the first sound; the sound starts
+  // with a tap; the page's output, read after its last node, is silent until
+  // mute is off, and at volume 50 half as loud as at 100. The show's timing
+  // is as without mute: the tone list and the samples' timeline.
+  {
+    const context = await browser.newContext({ viewport: { width: 960, height: 800 } });
+    const page = await context.newPage();
+    await page.addInitScript(recordInPage);
+    await page.goto(`${url}index.html?at=12:00:00.00&key-after=1&start-mode=2`);
+    await page.waitForFunction(() => window.intro && window.intro.firstPictureMs !== null);
+    await page.click('#mute');
+    await page.mouse.click(480, 300);
+    await page.waitForFunction(() => window.intro.output !== null);
+    await page.evaluate(() => {
+      const audio = intro.output.context;
+      const analyser = audio.createAnalyser();
+      analyser.fftSize = 2048;
+      const sink = audio.createGain();
+      sink.gain.value = 0;
+      intro.output.connect(analyser);
+      analyser.connect(sink);
+      sink.connect(audio.destination);
+      const data = new Float32Array(analyser.fftSize);
+      window.__peak = 0;
+      setInterval(() => {
+        analyser.getFloatTimeDomainData(data);
+        for (const v of data) window.__peak = Math.max(window.__peak, Math.abs(v));
+      }, 10);
+    });
+    const peakOver = async (ms) => {
+      await page.evaluate(() => { window.__peak = 0; });
+      await page.waitForTimeout(ms);
+      return page.evaluate(() => window.__peak);
+    };
+    await page.waitForFunction(() => intro.announcements.some((x) => x.kind === 'sound-started'), null,
+      { timeout: 20000 });
+    await page.waitForTimeout(300);
+    const peaks = { muted: await peakOver(400) };
+    await page.click('#mute');
+    await page.waitForTimeout(100);
+    peaks.full = await peakOver(400);
+    await page.evaluate(() => {
+      const v = document.getElementById('volume');
+      v.value = '50';
+      v.dispatchEvent(new Event('input'));
+    });
+    await page.waitForTimeout(100);
+    peaks.half = await peakOver(400);
+    await page.waitForFunction(() => window.intro.state === 'ended', null, { timeout: 30000 });
+    const writes = await page.evaluate(() => intro.speakerWrites);
+    const muteTones = native(webReference, ['tones', writesFile(writes)]).toString();
+    const recorded = native(intoRecord, ['--at', '12:00:00.00', '--tones', '-']).toString();
+    const muteSamples = compareSamples(await blocks(page), writes);
+    check(`mute, pressed before the first sound, silences the output (peak ${peaks.muted})`,
+      peaks.muted === 0 && peaks.full > 0.05, JSON.stringify(peaks));
+    check(`volume 50 plays half as loud as 100 (peaks ${peaks.half.toFixed(4)} and ${peaks.full.toFixed(4)})`,
+      Math.abs(peaks.half / peaks.full - 0.5) < 0.05, JSON.stringify(peaks));
+    check('muted for a while, the show keeps its timing: the tone list is intro-record\'s and the ' +
+      'samples the native renderer\'s on one timeline' + lostNote(muteSamples),
+      muteTones === recorded && muteSamples.difference === '',
+      firstDifference(muteTones, recorded) || muteSamples.difference);
+    await context.close();
+  }
+
+  // A served page whose program cannot be loaded says why, in words.
+  {
+    const broken = fs.mkdtempSync(path.join(work, 'broken-'));
+    fs.copyFileSync(path.join(site, 'index.html'), path.join(broken, 'index.html'));
+    fs.copyFileSync(path.join(site, 'intro-web.js'), path.join(broken, 'intro-web.js'));
+    const half = await serve(broken);
+    const context = await browser.newContext({ viewport: { width: 960, height: 800 } });
+    const page = await context.newPage();
+    const problemOf = async (address) => {
+      await page.goto(address);
+      await page.waitForFunction(() => !document.getElementById('problem').hidden, null,
+        { timeout: 10000 }).catch(() => {});
+      return page.evaluate(() => {
+        const p = document.getElementById('problem');
+        return p.hidden ? '' : p.textContent;
+      });
+    };
+    const noWasm = await problemOf(`${half.url}index.html`);
+    fs.rmSync(path.join(broken, 'intro-web.js'));
+    const noScript = await problemOf(`${half.url}index.html`);
+    const fromDisk = await problemOf(pathToFileURL(path.join(site, 'index.html')).href);
+    half.server.kill();
+    check(`without intro-web.wasm the served page says: "${noWasm}"`,
+      noWasm.includes('could not load its program (intro-web.wasm)'));
+    check(`without intro-web.js it says: "${noScript}"`,
+      noScript.includes('could not load its program (intro-web.js)'));
+    check(`the site\'s index.html opened from the disk says: "${fromDisk}"`,
+      fromDisk.includes('opened from a disk') && fromDisk.includes('intro.html'));
+    await context.close();
+  }
+
+  // The page in one file, opened from the disk: it plays to the prompt and
+  // the credits, the farewell as intro-record draws it, and its tones.
+  if (singleFile) {
+    const address = pathToFileURL(singleFile).href + '?at=12:00:00.00&key-after=1&start-mode=2';
+    const one = await run(browser, address, {});
+    const rs = one.report;
+    const oneTones = native(webReference, ['tones', writesFile(rs.writes)]).toString();
+    const lastOne = rs.pictures[rs.pictures.length - 1];
+    if (lastOne) await lastOne.fetch();
+    const recorderPng = decodePng(native(intoRecord, ['--at', '12:00:00.00', '--png', '-']));
+    const licence = await one.page.evaluate(() => document.getElementById('licence').textContent);
+    check('the page in one file, opened from the disk, plays to the prompt and the credits with no ' +
+      'error: the tones and the last picture are intro-record\'s',
+      rs.promptAt !== null && rs.errors.length === 0 && oneTones === intoRecordTones(intoRecord) &&
+      lastOne && pictureDifference(lastOne.rgba, recorderPng) === '',
+      rs.errors.join(' | ') || firstDifference(oneTones, intoRecordTones(intoRecord)));
+    check('the page in one file says what it is made of and its licences',
+      /MIT/.test(licence) && /GPL-2\.0/.test(licence) && /console-data/.test(licence), licence);
+    await one.context.close();
+  }
 
   // The crt look: where the canvas has three pixels a line (800 x 600 at
   // two device pixels a CSS pixel), the monitor's lines; below that sharp,
@@ -695,7 +974,16 @@ const bytes = files.map((f) => fs.statSync(path.join(site, f)).size);
 const total = bytes.reduce((x, y) => x + y, 0);
 const gzipped = files.map((f) => zlib.gzipSync(fs.readFileSync(path.join(site, f)), { level: 9 }).length)
   .reduce((x, y) => x + y, 0);
-check(`the page weighs at most 300 KB (${total} bytes, ${gzipped} gzipped)`, total <= 300 * 1024);
+check(`the page weighs at most 350 KB (${total} bytes, ${gzipped} gzipped)`, total <= 350 * 1024);
+if (singleFile) {
+  const one = fs.readFileSync(singleFile);
+  const packed = zlib.gzipSync(one, { level: 9 }).length;
+  check(`the page in one file weighs at most 400 KB, 150 KB gzipped (${one.length} bytes, ${packed} gzipped)`,
+    one.length <= 400 * 1024 && packed <= 150 * 1024);
+  const text = one.toString('utf8');
+  check('the page in one file fetches nothing: no src or href to another file',
+    !/\s(src|href)="(?!data:)[^"]+"/.test(text.replace(/<script>[\s\S]*?<\/script>/g, '')));
+}
 
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

@@ -28,18 +28,18 @@ done
 web=${WEB_BUILD:-build/web}
 case "$web" in /*) ;; *) web="$root/$web" ;; esac
 cmake --preset web -B "$web" >/dev/null
-cmake --build "$web" -j "$jobs" --target intro-web
+cmake --build "$web" -j "$jobs" --target intro-web intro-web-single-file
 if [ ! -f "$native/CMakeCache.txt" ]; then
   echo "web checks: no native build in $native (make test configures build/debug)" >&2
   exit 2
 fi
 cmake --build "$native" -j "$jobs" --target intro-record web_reference
 
-if [ ! -d "$here/node_modules/playwright-core" ]; then
+if [ ! -d "$here/node_modules/playwright-core" ] || [ ! -d "$here/node_modules/axe-core" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 mkdir -p docs
 exec node "$here/check.mjs" "$web/site" \
   "$native/programs/intro-record/intro-record" "$native/front/web/web_reference" \
-  "$root/docs/web.png"
+  "$root/docs/web.png" "$web/intro.html"

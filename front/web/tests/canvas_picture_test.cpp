@@ -61,6 +61,10 @@ TEST(CanvasPicture, CrtWhereItFitsAndSharpWithOneNoticeWhereItDoesNot) {
   CanvasPicture canvas(pixels::Look::kCrt);
   canvas.setPicture(screen(15));
   EXPECT_EQ(drawn(canvas, 1600, 1200), expected(screen(15), pixels::Look::kCrt, 1600, 1200));
+  // The next picture at the same size is its own, not the last one's lines.
+  canvas.setPicture(screen(12));
+  EXPECT_EQ(drawn(canvas, 1600, 1200), expected(screen(12), pixels::Look::kCrt, 1600, 1200));
+  canvas.setPicture(screen(15));
   EXPECT_FALSE(canvas.takeFallbackNotice());
   EXPECT_EQ(drawn(canvas, 960, 720), expected(screen(15), pixels::Look::kSharp, 960, 720));
   EXPECT_EQ(canvas.takeFallbackNotice(), pixels::crtFallbackMessage(400, 720));

@@ -48,6 +48,7 @@ class FakePage final : public Page {
   }
   void keyEntered(pc::Clocks at, pc::Keystroke key) override { keys.emplace_back(at, key); }
   void speakerWrite(const pc::PortWrite& w) override { writes.push_back(w); }
+  void announce(const text::Announcement& a) override { announcements.push_back(a); }
 
   // An input event (a key, a tap) at `ms` of the page's clock.
   void inputAt(double ms, std::function<void()> event) { events_.emplace(ms, std::move(event)); }
@@ -67,6 +68,7 @@ class FakePage final : public Page {
   std::vector<State> states;
   std::vector<std::pair<pc::Clocks, pc::Keystroke>> keys;
   std::vector<pc::PortWrite> writes;
+  std::vector<text::Announcement> announcements;
   int sleeps = 0;
   int zeroSleeps = 0;
 

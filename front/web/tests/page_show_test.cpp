@@ -255,6 +255,24 @@ TEST(ShowOnAPage, WithTheKeySetASecondAfterThePromptIsTheRecordersDefaultRun) {
   expectSameSamples(run.page, recording);
   // Started in mode 2, the end keeps the credits and the farewell line.
   expectTheRecordersLastPictureAtTheEnd(run.page, recording);
+
+  // The page is told the show in words once each, in order: the title, the
+  // prompt as it is shown, the burst's start and the credits page at the key
+  // (the page shown from the refresh after it), the farewell line and the
+  // burst's end.
+  std::vector<std::string> told;
+  for (const text::Announcement& a : run.page.announcements) {
+    told.push_back(a.lines.empty() ? "" : a.lines.front());
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"DJ TYRN HARDCORE RECORDS", "Press a key...",
+                                            std::string(text::kSoundStartedCaption),
+                                            "Coded by Mik Rovan in Tinkerpad Code :)",
+                                            "This intro is so bad that your PC will explode...!",
+                                            std::string(text::kSoundStoppedCaption)}));
+  ASSERT_EQ(run.page.announcements.size(), 6u);
+  EXPECT_GE(run.page.announcements[1].at, *prompt);
+  EXPECT_EQ(run.page.announcements[2].at, run.page.keys[0].first);
+  EXPECT_EQ(run.page.announcements[3].at, run.page.keys[0].first);
 }
 
 struct InputCase {
