@@ -2,7 +2,8 @@
 # The terminal's show for its users, in a real terminal (tmux) under dash:
 # a terminal too small for the show is told so before it starts and the
 # show waits, with the PC not yet switched on, until the terminal is made
-# large enough, a key plays it at once or Ctrl-C ends it; NO_COLOR draws it
+# large enough, a key plays it at once or Ctrl-C ends it (SIGTERM, SIGHUP
+# and SIGINT end the wait too, the terminal as it was); NO_COLOR draws it
 # with no colour; --mute plays it with no sound in the same time; --plain
 # tells it as lines for a screen reader, with no escape byte.
 #
@@ -83,6 +84,24 @@ ctrl_c_ends() {
   e2e_key C-c
   after_end 130 "$(too_small_notice 60 20)" '$'
   check "$TITLE: the show never took the terminal" not_taken
+}
+
+# Ended from outside while it waits: the terminal as it was, and the end
+# the signal gives, which dash names (SIGINT as Ctrl-C: status 130).
+signals_end_the_wait() {
+  local sig status said
+  for sig in TERM:143:Terminated HUP:129:Hangup INT:130:; do
+    IFS=: read -r sig status said <<<"$sig"
+    scene "60 x 20 and SIG$sig" 60 20
+    wait_in_small_terminal || continue
+    kill -"$sig" "$pid"
+    if [ -n "$said" ]; then
+      after_end "$status" "$(too_small_notice 60 20)" "$said" '$'
+    else
+      after_end "$status" "$(too_small_notice 60 20)" '$'
+    fi
+    check "$TITLE: the show never took the terminal" not_taken
+  done
 }
 
 # Every SGR parameter the show sent is 0 (reset), 1 (bold) or 22 (not bold):
@@ -174,7 +193,7 @@ plain() {
   shell_runs_next_command
 }
 
-for name in resized_to_fit key_plays_at_once ctrl_c_ends no_color mute plain; do
+for name in resized_to_fit key_plays_at_once ctrl_c_ends signals_end_the_wait no_color mute plain; do
   if [[ $name =~ ${TERMINAL_ACCESS:-.} ]]; then "$name"; fi
 done
 e2e_stop
