@@ -3,8 +3,8 @@
 # at 1440 x 1080 (intro-record --video, its default size), timed from exec
 # to its file in place, against the show's length; beside the peer, ffmpeg
 # turning the recorder's own GIF (at 4:3, 1440 x 1080) and WAV into an MP4
-# with the same encoders and settings (H.264 veryfast, constant rate factor
-# 20, AAC, faststart). And the peak memory of the default show, and of one
+# with the same encoders and settings (H.264 superfast with no frame held
+# back, constant rate factor 20, AAC, faststart). And the peak memory of the default show, and of one
 # whose key comes 600 s after the prompt, with every output and the video.
 #
 #   bench/recorder/video_figures.sh BUILD-DIR [RUNS]
@@ -43,7 +43,7 @@ echo "video.bytes=$(stat -c %s show.mp4)"
 
 for _ in $(seq "$runs"); do timed_ms "$record" --video out.mp4 >>recorder_ms; done
 for _ in $(seq "$runs"); do
-  timed_ms ffmpeg -v error -y -i show.gif -i show.wav -c:v libx264 -preset veryfast -crf 20 \
+  timed_ms ffmpeg -v error -y -i show.gif -i show.wav -c:v libx264 -preset superfast -tune zerolatency -crf 20 \
     -pix_fmt yuv420p -c:a aac -b:a 128k -movflags +faststart peer.mp4 >>peer_ms
 done
 stats video.recorder_ms <recorder_ms
