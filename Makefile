@@ -118,6 +118,16 @@ pictures: deps-test ## remakes the README's pictures in docs/
 	WINDOW_PICTURE=$(CURDIR)/docs/window.png tests/e2e/window.sh build/release/programs/intro/intro \
 	  build/release/programs/intro-record/intro-record build/release/front/window/close_request >/dev/null
 
+# Remakes the README's video of the show and its poster (the last frame at
+# 4:3), from one recording.
+.PHONY: video
+video: deps-test ## remakes the README's video and its poster in docs/
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target intro-record
+	@mkdir -p docs
+	build/release/programs/intro-record/intro-record --video docs/show.mp4 --scale 1 --aspect 4:3 \
+	  --png docs/show-poster.png
+
 # Remakes the README's two sounds of the show, the exact square wave and the
 # PC speaker's, from the same recording.
 .PHONY: sounds
