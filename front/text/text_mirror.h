@@ -17,6 +17,11 @@
 //
 // Pure and deterministic: no clock, no threads; the same feed gives the same
 // announcements. Texts are UTF-8 (the PC's code page 437 as Unicode).
+//
+// The speaker's start comes with the port write, which is made before the
+// refresh that shows the page written at the same moment (the credits page
+// and the burst): a front that tells both may hold the captions until the
+// next refresh's texts are told, as the terminal's --plain does.
 #pragma once
 
 #include <cstdint>
