@@ -43,6 +43,7 @@ var IntroPage = (function () {
     keys: [],
     speakerWrites: [],
     firstPictureMs: null,
+    readyMs: null,
     lastPicture: null,
     draws: 0,
     announcements: [],
@@ -400,6 +401,7 @@ var IntroPage = (function () {
   Module['arguments'] = args;
   Module['onRuntimeInitialized'] = function () {
     runtimeReady = true;
+    intro.readyMs = performance.now();
   };
 
   // --- Loading the program ------------------------------------------------

@@ -1,9 +1,13 @@
 // The web page's figures, as key=value lines: its weight, the time from
 // navigation to the first picture on the canvas (10 loads, each in a fresh
 // browser context, from python3's http.server on 127.0.0.1), and the CPU
-// its renderer process takes while the show waits at the prompt.
+// its renderer process takes while the show waits at the prompt. Then the
+// site's first picture against a minimal canvas page served beside it (one
+// canvas, one picture put on it from an inline script), loaded in turn,
+// A B A B, 15 each; and the page in one file: its weight, and its first
+// picture opened from the disk (15 loads).
 //
-//   node bench/web/web_figures.mjs SITE
+//   node bench/web/web_figures.mjs SITE [SINGLE_FILE]
 //
 // Uses the checks' playwright-core (tests/web/node_modules) and Debian's
 // chromium.
@@ -19,6 +23,7 @@ const { chromium } = await import(pathToFileURL(
   path.join(here, '../../tests/web/node_modules/playwright-core/index.mjs')).href);
 
 const site = process.argv[2];
+const singleFile = process.argv[3];
 if (!site) {
   console.error('usage: node web_figures.mjs SITE');
   process.exit(2);
@@ -43,6 +48,11 @@ for (const file of files) {
 }
 say('web_page_bytes', total);
 say('web_page_gzip_bytes', gzipped);
+if (singleFile) {
+  const bytes = fs.readFileSync(singleFile);
+  say('web_single_file_bytes', bytes.length);
+  say('web_single_file_gzip_bytes', zlib.gzipSync(bytes, { level: 9 }).length);
+}
 
 // --- The page ----------------------------------------------------------------------
 
@@ -138,5 +148,59 @@ try {
 } finally {
   await browser.close();
   server.kill();
+}
+
+// --- Side by side: the site and a minimal canvas page -----------------------------
+
+const MINIMAL = `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>A canvas</title></head>
+<body style="margin:0;background:#000">
+<canvas id="canvas" width="720" height="400"></canvas>
+<script>
+  var picture = new ImageData(720, 400);
+  for (var i = 0; i < picture.data.length; i += 4) picture.data[i + 3] = 255;
+  document.getElementById('canvas').getContext('2d').putImageData(picture, 0, 0);
+  window.firstPictureMs = performance.now();
+</script>
+</body></html>
+`;
+const ROUNDS = 15;
+const beside = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-web-figures-'));
+for (const file of files) fs.copyFileSync(path.join(site, file), path.join(beside, file));
+fs.writeFileSync(path.join(beside, 'minimal.html'), MINIMAL);
+const both = await serve(beside);
+const browser2 = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+async function firstPictureOf(address, read) {
+  const context = await browser2.newContext({ viewport: { width: 960, height: 800 } });
+  const page = await context.newPage();
+  await page.goto(address);
+  await page.waitForFunction(read, null, { timeout: 20000 });
+  const ms = await page.evaluate(read);
+  await context.close();
+  return ms;
+}
+const readSite = () => window.intro && window.intro.firstPictureMs;
+const readMinimal = () => window.firstPictureMs;
+try {
+  const siteMs = [], minimalMs = [], oneMs = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    minimalMs.push(await firstPictureOf(both.url.replace('index.html', 'minimal.html'), readMinimal));
+    siteMs.push(await firstPictureOf(both.url, readSite));
+  }
+  say('web_minimal_first_picture_ms_median', median(minimalMs).toFixed(1));
+  say('web_minimal_first_picture_ms_worst', Math.max(...minimalMs).toFixed(1));
+  say('web_site_first_picture_ms_median', median(siteMs).toFixed(1));
+  say('web_site_first_picture_ms_worst', Math.max(...siteMs).toFixed(1));
+  say('web_site_first_picture_ratio_median', (median(siteMs) / median(minimalMs)).toFixed(2));
+  say('web_site_first_picture_ratio_worst', (Math.max(...siteMs) / Math.max(...minimalMs)).toFixed(2));
+  if (singleFile) {
+    for (let i = 0; i < ROUNDS; i++) oneMs.push(await firstPictureOf(pathToFileURL(singleFile).href, readSite));
+    say('web_single_file_first_picture_ms_median', median(oneMs).toFixed(1));
+    say('web_single_file_first_picture_ms_worst', Math.max(...oneMs).toFixed(1));
+  }
+} finally {
+  await browser2.close();
+  both.server.kill();
+  fs.rmSync(beside, { recursive: true, force: true });
 }
 say('web_machine_cores', os.cpus().length);
