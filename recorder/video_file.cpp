@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "pixels/aspect_scaling.h"
 #include "platform/pit/speaker_ports.h"
@@ -481,6 +482,14 @@ class VideoEncoder {
       // A picture lasts at least its refresh (the last one's is the
       // video's end).
       if (isVideo) packet_->duration = 1;
+      if (!isVideo) {
+        const std::string_view bytes(reinterpret_cast<const char*>(packet_->data),
+                                     static_cast<std::size_t>(packet_->size));
+        samePackets_ = bytes == lastAudioPacket_ ? samePackets_ + 1 : 0;
+        lastAudioPacket_.assign(bytes);
+        ++audioPackets_;
+        numberAudio(*packet_);
+      }
       packet_->stream_index = stream->index;
       av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
       check(av_interleaved_write_frame(format_, packet_.get()),
@@ -494,6 +503,76 @@ class VideoEncoder {
     drain(video_.get(), videoStream_, true);
   }
 
+  // One frame of sound to the encoder, at sample `at`.
+  void sendAudio(const float* from, std::int64_t n, std::int64_t at) {
+    AVCodecContext* c = audio_.get();
+    AVFrame* f = audioFrame_.get();
+    av_frame_unref(f);
+    f->format = c->sample_fmt;
+    f->sample_rate = c->sample_rate;
+    check(av_channel_layout_copy(&f->ch_layout, &c->ch_layout), "out of memory");
+    f->nb_samples = static_cast<int>(n);
+    check(av_frame_get_buffer(f, 0), "the sound frame cannot be made");
+    if (c->sample_fmt == AV_SAMPLE_FMT_S16) {
+      auto* to = reinterpret_cast<std::int16_t*>(f->data[0]);
+      for (std::int64_t i = 0; i < n; ++i) to[i] = pcm16(from[i]);
+    } else {
+      std::memcpy(f->data[0], from, static_cast<std::size_t>(n) * sizeof(float));
+    }
+    f->pts = at;
+    check(avcodec_send_frame(c, f), "the " + std::string(recipe_.audioName) + " encoder failed");
+    drain(c, audioStream_, false);
+  }
+
+  // A long silence costs the AAC encoder nothing: once it has given the
+  // same packet for frame after frame of zeros (a few bytes each), the
+  // silence's further frames are not encoded but given that packet, each
+  // at its time, and the encoder goes on from the silence's last frame.
+  static constexpr int kSettledSilence = 4;
+  bool skipsSilence() const {
+    return skipping_ || (settings_.container == VideoContainer::kMp4 &&
+                         silentRun_ >= kSettledSilence && samePackets_ >= 2);
+  }
+
+  // Where the sound's packets of the MP4 are: one after another, each where
+  // the one before ends, from the encoder's first (its priming samples
+  // before time 0). So the packets given for a silence fall in place
+  // between the encoder's, which count the samples it was given.
+  void numberAudio(AVPacket& p) {
+    if (settings_.container != VideoContainer::kMp4) return;
+    if (audioPackets_ == 1 && nextAudioPts_ == AV_NOPTS_VALUE) nextAudioPts_ = p.pts;
+    p.pts = p.dts = nextAudioPts_;
+    nextAudioPts_ += p.duration;
+  }
+
+  // The silence skipped since sample skipFrom_ ends: its last frame goes
+  // to the encoder, which gives out the packet of the frame before the
+  // skipped ones; then come the skipped frames' packets, in order.
+  void endSilence() {
+    skipping_ = false;
+    const std::int64_t lastAt = skipFrom_ + (skipped_ - 1) * frameSamples_;
+    const std::int64_t before = audioPackets_;
+    silence_.resize(static_cast<std::size_t>(frameSamples_));
+    sendAudio(silence_.data(), frameSamples_, lastAt);
+    if (audioPackets_ != before + 1 || lastAudioPacket_ != silentPacket_) {
+      throw VideoError("the " + std::string(recipe_.audioName) +
+                       " encoder did not keep step through a silence");
+    }
+    for (std::int64_t k = 0; k + 1 < skipped_; ++k) {
+      Packet p = newPacket();
+      check(av_new_packet(p.get(), static_cast<int>(silentPacket_.size())), "out of memory");
+      std::memcpy(p->data, silentPacket_.data(), silentPacket_.size());
+      p->duration = frameSamples_;
+      numberAudio(*p);
+      p->flags |= AV_PKT_FLAG_KEY;
+      p->stream_index = audioStream_->index;
+      av_packet_rescale_ts(p.get(), audio_->time_base, audioStream_->time_base);
+      check(av_interleaved_write_frame(format_, p.get()),
+            "the " + std::string(recipe_.muxer) + " muxer failed");
+    }
+    silentRun_ = kSettledSilence;
+  }
+
   // Encodes the sound in whole frames up to sample `end`; at the end the
   // last, shorter frame, and what the encoder holds.
   void audioUpTo(std::int64_t end, bool last = false) {
@@ -502,29 +581,30 @@ class VideoEncoder {
     while (audioSent_ < end) {
       const std::int64_t n = std::min<std::int64_t>(frameSamples_, end - audioSent_);
       if (n < frameSamples_ && !last) break;
-      AVFrame* f = audioFrame_.get();
-      av_frame_unref(f);
-      f->format = c->sample_fmt;
-      f->sample_rate = c->sample_rate;
-      check(av_channel_layout_copy(&f->ch_layout, &c->ch_layout), "out of memory");
-      f->nb_samples = static_cast<int>(n);
-      check(av_frame_get_buffer(f, 0), "the sound frame cannot be made");
       const float* from = samples_.data() + (audioSent_ - samplesFrom_);
-      if (c->sample_fmt == AV_SAMPLE_FMT_S16) {
-        auto* to = reinterpret_cast<std::int16_t*>(f->data[0]);
-        for (std::int64_t i = 0; i < n; ++i) to[i] = pcm16(from[i]);
-      } else {
-        std::memcpy(f->data[0], from, static_cast<std::size_t>(n) * sizeof(float));
+      const bool silent =
+          n == frameSamples_ && std::all_of(from, from + n, [](float v) { return v == 0.0f; });
+      if (silent && skipsSilence()) {
+        if (!skipping_) {
+          skipping_ = true;
+          skipFrom_ = audioSent_;
+          skipped_ = 0;
+          silentPacket_ = lastAudioPacket_;
+        }
+        ++skipped_;
+        audioSent_ += n;
+        continue;
       }
-      f->pts = audioSent_;
-      check(avcodec_send_frame(c, f), "the " + std::string(recipe_.audioName) + " encoder failed");
-      drain(c, audioStream_, false);
+      if (skipping_) endSilence();
+      sendAudio(from, n, audioSent_);
+      silentRun_ = silent ? silentRun_ + 1 : 0;
       audioSent_ += n;
     }
     // What has been encoded is let go.
     samples_.erase(samples_.begin(), samples_.begin() + (audioSent_ - samplesFrom_));
     samplesFrom_ = audioSent_;
     if (last) {
+      if (skipping_) endSilence();
       check(avcodec_send_frame(c, nullptr),
             "the " + std::string(recipe_.audioName) + " encoder failed");
       drain(c, audioStream_, false);
@@ -591,6 +671,19 @@ class VideoEncoder {
   std::vector<float> samples_;    // the sound not yet encoded...
   std::int64_t samplesFrom_ = 0;  // ...from this sample on
   std::int64_t audioSent_ = 0;
+  // The packets the sound's encoder gave, the last one's bytes and time,
+  // and how many before it were the same.
+  std::int64_t audioPackets_ = 0;
+  std::string lastAudioPacket_;
+  std::int64_t nextAudioPts_ = AV_NOPTS_VALUE;
+  int samePackets_ = 0;
+  // A silence: the frames of zeros in a row encoded, and those skipped.
+  int silentRun_ = 0;
+  bool skipping_ = false;
+  std::int64_t skipFrom_ = 0;
+  std::int64_t skipped_ = 0;
+  std::string silentPacket_;
+  std::vector<float> silence_;
 };
 
 // The libraries keep quiet: what fails is said by the recorder, in a line.

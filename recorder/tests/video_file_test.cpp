@@ -386,6 +386,8 @@ TEST_F(VideoFileTest, TheCaptionsAreInTheFile) {
 // A picture that stays a minute (the prompt, the key a minute after it)
 // comes in the file before the minute of sound that goes with it: in the
 // file's order no packet is more than a second older than one before it.
+// And the sound after the minute of silence (which the MP4's encoder is
+// spared) is still where the recorder has it.
 TEST_F(VideoFileTest, AStillPictureComesBeforeItsMinuteOfSound) {
   recorder::ShowSettings settings;
   settings.keyAfterPrompt = 60 * pc::kTimerInputHz;
@@ -413,7 +415,13 @@ TEST_F(VideoFileTest, AStillPictureComesBeforeItsMinuteOfSound) {
       ++packets;
     }
     const double duration = std::stod(probe(path, "format=duration")["format_duration"]);
+    // The tones after the minute's silence where the recorder has them.
+    const std::vector<float> decoded = decodedSound<float>(path, "f32le");
     fs::remove(path);
+    EXPECT_GE(decoded.size(), sound.size()) << path;
+    EXPECT_NEAR(static_cast<double>(firstSound(decoded)), static_cast<double>(firstSound(sound)),
+                48.0)
+        << path;
     EXPECT_GT(packets, 500u) << path;
     EXPECT_EQ(late, 0u) << path;
     EXPECT_GT(newest, 60.0) << path;
