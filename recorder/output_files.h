@@ -16,7 +16,8 @@
 // name: "x", "./x", a link to x and a second name of x are one output.
 // "-" names standard output, which cannot be taken back: its contents wait
 // in a temporary file of their own, one without a name (in $TMPDIR, else
-// /tmp; in memory where none can be made), until every output has them.
+// /tmp; in memory where none can be made, or under a file size limit),
+// until every output has them.
 #pragma once
 
 #include <sys/types.h>

@@ -336,7 +336,8 @@ TEST_F(IntroRecord, ADashSendsThatOutputToStandardOutput) {
 
 // What goes to standard output waits in a temporary file without a name
 // in $TMPDIR, which is left as it was, or in memory where none can be made
-// there: the same bytes either way (a long silence, too).
+// there or a file size limit is set: the same bytes each way (a long
+// silence, too).
 TEST_F(IntroRecord, StandardOutputWaitsInANamelessFileOrInMemory) {
   const std::vector<std::string> wait = {"--key-after", "60", "--wav"};
   std::vector<std::string> args = wait;
@@ -365,6 +366,29 @@ TEST_F(IntroRecord, StandardOutputWaitsInANamelessFileOrInMemory) {
   }
   EXPECT_TRUE(fs::is_empty(base / "tmp"));
   EXPECT_TRUE(written().empty());
+
+  // Under a file size limit smaller than the file, standard output a pipe:
+  // the limit is no standard output's, which waits in memory.
+  int pipe_[2];
+  ASSERT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
+  rlimit limit{}, unlimited{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  limit = unlimited;
+  limit.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const pid_t pid = start(args, pipe_[1]);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  close(pipe_[1]);
+  std::string piped;
+  char block[65536];
+  for (ssize_t n; (n = read(pipe_[0], block, sizeof block)) > 0;) {
+    piped.append(block, static_cast<std::size_t>(n));
+  }
+  close(pipe_[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(piped == wav) << piped.size() << " bytes, not " << wav.size();
 }
 
 // A signal during a long recording: the program ends as the signal ends
