@@ -3,15 +3,21 @@
 namespace front::web {
 
 void PageMirror::refresh(const pc::Refresh& r) {
-  tell(mirror_.advance(r.at));
+  const std::vector<text::Announcement> quiet = mirror_.advance(r.at);
   if (r.frame != nullptr) tell(mirror_.refresh(*r.frame));
+  tell(held_);
+  held_.clear();
+  tell(quiet);
 }
 
 void PageMirror::portWrite(const pc::PortWrite& w) {
-  tell(mirror_.portWrite(w));
+  const std::vector<text::Announcement> some = mirror_.portWrite(w);
+  held_.insert(held_.end(), some.begin(), some.end());
 }
 
 void PageMirror::finish(pc::Clocks now) {
+  tell(held_);
+  held_.clear();
   tell(mirror_.finish(now));
 }
 

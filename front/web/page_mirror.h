@@ -1,6 +1,9 @@
 // The show in words on the page: the machine's refreshes and the speaker's
 // port writes fed to the text mirror (front/text), and each announcement it
-// gives handed to the page as it comes, for its live region and captions.
+// gives handed to the page, for its live region and captions. The speaker's
+// captions wait for the next refresh's texts: the port write that starts a
+// burst comes before the refresh that shows the page written at the same
+// moment, and a person reads the credits page, then hears its beeps.
 #pragma once
 
 #include <vector>
@@ -25,6 +28,7 @@ class PageMirror final : public pc::RefreshListener, public pc::PortListener {
 
   Page& page_;
   text::TextMirror mirror_;
+  std::vector<text::Announcement> held_;  // captions waiting for a refresh
 };
 
 }  // namespace front::web

@@ -710,11 +710,11 @@ try {
         document.getElementById('canvas').getAttribute('aria-label')] };
   });
   const TOLD = [['text', 'DJ TYRN HARDCORE RECORDS'], ['text', 'Press a key...'],
-    ['sound-started', '[PC speaker: a burst of random beeps]'],
     ['text', 'Coded by Mik Rovan in Tinkerpad Code :)'],
+    ['sound-started', '[PC speaker: a burst of random beeps]'],
     ['text', 'This intro is so bad that your PC will explode...!'],
     ['sound-stopped', '[PC speaker: the beeps stop]']];
-  check('the live region is told the title, the prompt, the beeps, the credits page, the farewell ' +
+  check('the live region is told the title, the prompt, the credits page, the beeps, the farewell ' +
     'line and the beeps\' end, once each', JSON.stringify(mirror.told) === JSON.stringify(TOLD) &&
     mirror.paragraphs.length === TOLD.length, JSON.stringify(mirror));
   check('the live region is a polite log, visually hidden; the canvas an image with a label',

@@ -257,16 +257,16 @@ TEST(ShowOnAPage, WithTheKeySetASecondAfterThePromptIsTheRecordersDefaultRun) {
   expectTheRecordersLastPictureAtTheEnd(run.page, recording);
 
   // The page is told the show in words once each, in order: the title, the
-  // prompt as it is shown, the burst's start and the credits page at the key
-  // (the page shown from the refresh after it), the farewell line and the
-  // burst's end.
+  // prompt as it is shown, the credits page and the burst's start at the key
+  // (the caption told after the page, at the refresh that shows it), the
+  // farewell line and the burst's end.
   std::vector<std::string> told;
   for (const text::Announcement& a : run.page.announcements) {
     told.push_back(a.lines.empty() ? "" : a.lines.front());
   }
   EXPECT_EQ(told, (std::vector<std::string>{"DJ TYRN HARDCORE RECORDS", "Press a key...",
-                                            std::string(text::kSoundStartedCaption),
                                             "Coded by Mik Rovan in Tinkerpad Code :)",
+                                            std::string(text::kSoundStartedCaption),
                                             "This intro is so bad that your PC will explode...!",
                                             std::string(text::kSoundStoppedCaption)}));
   ASSERT_EQ(run.page.announcements.size(), 6u);
