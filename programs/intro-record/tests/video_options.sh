@@ -1,7 +1,8 @@
 #!/bin/sh
 # intro-record's video from the command line: the MP4 at its default size
 # (1440 x 1080) with the captions file beside it, --scale for another size,
-# and the bad cases, each one line naming the file and the cause, status 2,
+# the lossless video's sound against the WAV file's in both sounds, the
+# same bytes from a second run, and the bad cases, each one line naming the file and the cause, status 2,
 # and no file (nor a temporary one) left behind: a name that ends in no
 # video container, a target that is no regular file, a write that fails
 # (the file size limit, its signal ignored), /dev/full, a quality out of
@@ -44,6 +45,23 @@ rm -f show.mp4 show.vtt err
 probe=$(ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 small.mkv)
 check "--scale 1: 720 x 540 ($probe)" [ "$probe" = "720,540" ]
 rm -f small.mkv err
+
+# The lossless video's sound is the WAV file's, in either sound, as the
+# program writes both while the show runs; and a second run gives the same
+# bytes, for the .mkv and the .mp4.
+for sound in exact speaker; do
+  "$record" --speaker $sound --video s.mkv --wav s.wav --scale 1 2>err
+  ffmpeg -v error -i s.mkv -map 0:a -f s16le - >from_video
+  ffmpeg -v error -i s.wav -f s16le - >from_wav
+  check "--speaker $sound: the .mkv's sound is the WAV's, sample for sample" cmp -s from_video from_wav
+  rm -f s.wav from_video from_wav err
+  "$record" --speaker $sound --video again.mkv --scale 1
+  check "--speaker $sound: the .mkv again, the same bytes" cmp -s s.mkv again.mkv
+  rm -f s.mkv again.mkv
+done
+"$record" --video a.mp4 --scale 1 && "$record" --video b.mp4 --scale 1
+check "the .mp4 again, the same bytes" cmp -s a.mp4 b.mp4
+rm -f a.mp4 b.mp4
 
 # A bad case: status 2, one line on standard error naming WHAT, and nothing
 # left in the folder.
