@@ -2,12 +2,16 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SHOW_WINDOW_X11)
+#include <X11/Xutil.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "front/audio/session_bus.h"
 
@@ -87,7 +91,24 @@ bool xDisplayReachable() {
 
 }  // namespace
 
-WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Size> size) {
+pixels::Size openingSize(int usableWidth, int usableHeight) {
+  if (usableWidth <= 0 || usableHeight <= 0) return {720, 540};
+  const int fitWidth = static_cast<int>(std::int64_t{usableWidth} * 9 / 10);
+  const int fitHeight = static_cast<int>(std::int64_t{usableHeight} * 9 / 10);
+  const int n = std::min(fitWidth / 720, fitHeight / 540);
+  if (n >= 1) return {720 * n, 540 * n};
+  // The largest 4:3 within the share, whole pixels.
+  int width = fitWidth, height = fitWidth * 3 / 4;
+  if (height > fitHeight) {
+    height = fitHeight;
+    width = fitHeight * 4 / 3;
+  }
+  return {std::max(width, 160), std::max(height, 120)};
+}
+
+WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Size> size,
+                             WindowLook look)
+    : look_(std::move(look)) {
   // SDL's start would autolaunch a session bus where there is none, and
   // leave its daemon behind.
   front::audio::keepOffAutolaunchedBus();
@@ -141,16 +162,12 @@ WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Siz
     throw std::runtime_error("no display to open: SDL found only its " + driver + " driver");
   }
 
-  // About two thirds of the screen's height, at 4:3.
-  int height = 540;
-  SDL_DisplayMode mode{};
-  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.h > 0)
-    height = std::max(200, mode.h * 2 / 3);
-  int width = (height * 4 + 1) / 3;
-  if (size) {
-    width = size->width;
-    height = size->height;
-  }
+  // The largest whole-number multiple of the monitor's 720 x 540 that fits
+  // the screen comfortably (the window opens in the middle of display 0).
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+  const pixels::Size opening = size ? *size : openingSize(usable.w, usable.h);
+  const int width = opening.width, height = opening.height;
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                              height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr) {
@@ -180,6 +197,7 @@ WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Siz
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
 #endif
+  keepAspect();
 
   // A black text screen (720 x 400 dots) drawn the whole way a picture
   // goes but not shown: the renderer makes its textures and sets up their
@@ -188,7 +206,6 @@ WindowDisplay::WindowDisplay(const std::string& title, std::optional<pixels::Siz
   last_.width = 720;
   last_.height = 400;
   last_.pixels.assign(std::size_t{720} * 400, 0);
-  upload();
   draw();
   SDL_RenderFlush(renderer_);
 }
@@ -198,11 +215,9 @@ WindowDisplay::~WindowDisplay() {
 }
 
 void WindowDisplay::close() {
-  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
+  destroyTextures();
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  scaled_ = picture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
   if (videoStarted_) {
@@ -254,8 +269,8 @@ bool WindowDisplay::lost() const {
 
 void WindowDisplay::show(const pixels::IndexedImage& image) {
   last_ = image;
+  pictureDrawn_ = false;
   ++picturesShown_;
-  upload();
   present();
 }
 
@@ -264,11 +279,7 @@ void WindowDisplay::repaint() {
 }
 
 void WindowDisplay::restoreTextures() {
-  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
-  scaled_ = picture_ = nullptr;
-  pictureWidth_ = pictureHeight_ = scaledWidth_ = scaledHeight_ = 0;
-  upload();
+  destroyTextures();
   present();
 }
 
@@ -280,31 +291,29 @@ void WindowDisplay::toggleFullscreen() {
   SDL_ShowCursor(to ? SDL_DISABLE : SDL_ENABLE);
 }
 
-void WindowDisplay::upload() {
-  if (renderer_ == nullptr || last_.width <= 0 || last_.height <= 0) return;
-  if (picture_ == nullptr || pictureWidth_ != last_.width || pictureHeight_ != last_.height) {
-    if (picture_ != nullptr) SDL_DestroyTexture(picture_);
-    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 last_.width, last_.height);
-    if (picture_ == nullptr) return;
-    SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-    pictureWidth_ = last_.width;
-    pictureHeight_ = last_.height;
+void WindowDisplay::keepAspect() {
+#if defined(SHOW_WINDOW_X11)
+  // Added to the hints SDL set (its minimum size among them), which it
+  // reads back itself before it changes any.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window_ == nullptr || SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_X11) {
+    return;
   }
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
-  const auto& table = pixels::colourTable();
-  for (int y = 0; y < last_.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                 static_cast<std::ptrdiff_t>(y) * pitch);
-    for (int x = 0; x < last_.width; ++x) {
-      const pc::Rgb c = table[last_.at(x, y) & 0x3F];
-      row[x] = 0xFF000000u | static_cast<std::uint32_t>(c.r) << 16 |
-               static_cast<std::uint32_t>(c.g) << 8 | c.b;
-    }
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints == nullptr) return;
+  long supplied = 0;
+  if (XGetWMNormalHints(info.info.x11.display, info.info.x11.window, hints, &supplied) == 0) {
+    hints->flags = 0;
   }
-  SDL_UnlockTexture(picture_);
+  hints->flags |= PAspect;
+  hints->min_aspect.x = hints->max_aspect.x = 4;
+  hints->min_aspect.y = hints->max_aspect.y = 3;
+  XSetWMNormalHints(info.info.x11.display, info.info.x11.window, hints);
+  XFree(hints);
+  XFlush(info.info.x11.display);
+#endif
 }
 
 void WindowDisplay::present() {
@@ -314,61 +323,111 @@ void WindowDisplay::present() {
   SDL_RenderPresent(renderer_);
 }
 
+void WindowDisplay::drawPicture() {
+  if (!monitor_ || output_ == nullptr || last_.width <= 0 || last_.height <= 0) return;
+  monitor_->draw(last_, drawn_);
+  ++picturesDrawn_;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(output_, nullptr, &pixels, &pitch) != 0) return;
+  const std::uint8_t* from = drawn_.rgb.data();
+  for (int y = 0; y < outputHeight_; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                 static_cast<std::ptrdiff_t>(y) * pitch);
+    for (int x = 0; x < outputWidth_; ++x, from += 3) {
+      row[x] = 0xFF000000u | static_cast<std::uint32_t>(from[0]) << 16 |
+               static_cast<std::uint32_t>(from[1]) << 8 | from[2];
+    }
+  }
+  SDL_UnlockTexture(output_);
+  pictureDrawn_ = true;
+}
+
 void WindowDisplay::draw() {
   int width = 0, height = 0;
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return;
-  plan_ = pixels::planScaling(pictureWidth_, pictureHeight_, width, height);
-  const pixels::Rect& d = plan_.destination;
-  const bool drawn = picture_ != nullptr && !d.empty();
-  if (drawn && (scaled_ == nullptr || scaledWidth_ != plan_.scaledWidth ||
-                scaledHeight_ != plan_.scaledHeight)) {
-    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                plan_.scaledWidth, plan_.scaledHeight);
-    scaledWidth_ = plan_.scaledWidth;
-    scaledHeight_ = plan_.scaledHeight;
-    if (scaled_ != nullptr) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+  if (width > 0 && height > 0 && last_.width > 0 && last_.height > 0) {
+    if (!monitor_ || monitor_->outputWidth() != width || monitor_->outputHeight() != height ||
+        monitor_->sourceWidth() != last_.width || monitor_->sourceHeight() != last_.height) {
+      monitor_.emplace(look_.look, last_.width, last_.height, width, height);
+      pictureDrawn_ = false;
+    }
+    // Told at the first picture of the show's drawn sharp (not for the
+    // black screen drawn ahead at the size the window opened at, which the
+    // desktop may change before the first picture comes).
+    if (monitor_->fellBack() && !fallbackSaid_ && picturesShown_ > 0) {
+      fallbackSaid_ = true;
+      if (look_.fellBack)
+        look_.fellBack(pixels::crtFallbackMessage(last_.height, monitor_->destination().height));
+    }
+    if (output_ == nullptr || outputWidth_ != width || outputHeight_ != height) {
+      destroyTextures();
+      output_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  width, height);
+      picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                   width, height);
+      if (output_ == nullptr || picture_ == nullptr) destroyTextures();
+      if (output_ != nullptr) {
+        outputWidth_ = width;
+        outputHeight_ = height;
+        // Copied one to one: nearest sampling keeps it so should a renderer
+        // ever round a coordinate.
+        SDL_SetTextureScaleMode(output_, SDL_ScaleModeNearest);
+        SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+      }
+    }
+    if (!pictureDrawn_ && output_ != nullptr) {
+      drawPicture();
+      // Into the target texture, which the output is then drawn from. (A
+      // streaming texture copied straight to a GL window can bring down
+      // Mesa's software rasteriser when another program destroys the window
+      // meanwhile, as seen under Xvfb: its threads write on into the
+      // window's freed buffer. Through a target texture, as the window has
+      // always drawn, they do not.)
+      SDL_SetRenderTarget(renderer_, picture_);
+      SDL_RenderCopy(renderer_, output_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+    }
   }
-  // The whole-number step into the target texture, then the stretch to
-  // 4:3 onto black.
-  if (drawn && scaled_ != nullptr) {
-    SDL_SetRenderTarget(renderer_, scaled_);
-    SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-  }
-  SDL_SetRenderTarget(renderer_, nullptr);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (drawn && scaled_ != nullptr) {
-    const SDL_Rect to{d.x, d.y, d.width, d.height};
-    SDL_RenderCopy(renderer_, scaled_, nullptr, &to);
-  }
+  if (picture_ != nullptr && pictureDrawn_) SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
 }
 
-WindowDisplay::Capture WindowDisplay::capture() {
-  Capture c;
-  if (renderer_ == nullptr) return c;
+void WindowDisplay::destroyTextures() {
+  if (output_ != nullptr) SDL_DestroyTexture(output_);
+  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
+  output_ = picture_ = nullptr;
+  outputWidth_ = outputHeight_ = 0;
+  pictureDrawn_ = false;
+}
+
+pixels::Rect WindowDisplay::destination() const {
+  return monitor_ ? monitor_->destination() : pixels::Rect{};
+}
+
+pixels::Look WindowDisplay::lookDrawn() const {
+  return monitor_ ? monitor_->drawn() : look_.look;
+}
+
+pixels::RgbImage WindowDisplay::capture() {
+  pixels::RgbImage image;
+  if (renderer_ == nullptr) return image;
   draw();
   // What the renderer's target holds now (its whole viewport), as RGB.
-  const auto read = [this](int width, int height) {
-    pixels::RgbImage image;
-    if (width <= 0 || height <= 0) return image;
-    image.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, image.rgb.data(),
-                             width * 3) != 0) {
-      image.rgb.clear();
-      return image;
-    }
-    image.width = width;
-    image.height = height;
-    return image;
-  };
   int width = 0, height = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &width, &height) == 0) c.output = read(width, height);
-  if (scaled_ != nullptr && picture_ != nullptr && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-    c.wholeNumberStage = read(scaledWidth_, scaledHeight_);
-    SDL_SetRenderTarget(renderer_, nullptr);
+  if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
+    return image;
   }
-  return c;
+  image.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, image.rgb.data(),
+                           width * 3) != 0) {
+    image.rgb.clear();
+    return image;
+  }
+  image.width = width;
+  image.height = height;
+  return image;
 }
 
 }  // namespace front::window

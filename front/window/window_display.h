@@ -1,15 +1,30 @@
 // The desktop window the VGA's picture is shown in.
 //
-// Each picture (the text screen drawn by pixels/) goes into a streaming
-// texture of its own size, and is shown at the monitor's 4:3 by the plan of
-// pixels/aspect_scaling.h: drawn into a target texture the whole-number
-// scale bigger with nearest sampling, then that texture stretched to the
-// 4:3 rectangle with linear sampling, black around it. Nothing waits for
-// the monitor's vertical retrace, so drawing never holds up the machine.
+// Each picture (the text screen drawn by pixels/) is drawn by a
+// pixels::MonitorPicture at the renderer's real output size (the
+// drawable's own pixels on a HiDPI screen), in the look asked for, into a
+// streaming texture of that size, which is copied one to one into a target
+// texture of the same size, and that to the output: the graphics card
+// scales nothing, so what the window shows is exactly the software picture,
+// every dot its exact area. The picture is drawn only when a new one comes
+// or the output's size changes (the MonitorPicture is kept for its size); a
+// repaint of the same picture copies the target texture again. Nothing waits for the monitor's
+// vertical retrace, so drawing never holds up the machine.
 //
-// The window opens at about two thirds of the screen's height, at 4:3, in
-// the middle of the screen; it can be resized, and switched to the whole
-// screen (the desktop's own mode, no mode change) and back.
+// (The usual way on a graphics card, a whole-number enlargement with
+// nearest sampling and then a linear step to the size, does not give the
+// same picture: the linear step mixes two pixels with the weights of its
+// sample point, which differ from the exact share of each dot by up to a
+// quarter of a pixel, some 60 levels at a white-on-black edge.)
+//
+// The window opens at the largest whole-number multiple of 720 x 540 that
+// fits in 90 % of the screen's usable area (smaller screens: the largest
+// 4:3 that fits there), in the middle of the screen, so that it opens
+// sharp. It can be resized freely and keeps 4:3 where the desktop lets it
+// (under X11 the window manager is asked to, with aspect hints; elsewhere,
+// and in any other shape, the picture is at 4:3 with black bars), and
+// switched to the whole screen (the desktop's own mode, no mode change) and
+// back.
 //
 // A window that some other program destroys outright (not a close asked
 // for, which SDL reports) is seen as closed too: the X errors that SDL's
@@ -24,10 +39,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "pixels/aspect_scaling.h"
+#include "pixels/monitor_picture.h"
 #include "pixels/text_painter.h"
 
 struct SDL_Window;
@@ -36,6 +53,20 @@ struct SDL_Texture;
 union SDL_Event;
 
 namespace front::window {
+
+// The size the window opens at on a screen whose usable area (the desktop
+// less its panels) is usableWidth x usableHeight: the largest whole-number
+// multiple of 720 x 540 within 90 % of it, or when not even 720 x 540 fits,
+// the largest 4:3 there (never under 160 x 120). No usable area known:
+// 720 x 540.
+pixels::Size openingSize(int usableWidth, int usableHeight);
+
+// How the window draws its picture: the look, and what to tell (once, the
+// first time the window is too small for it) when crt is drawn sharp.
+struct WindowLook {
+  pixels::Look look = pixels::Look::kSharp;
+  std::function<void(const std::string& line)> fellBack;
+};
 
 class WindowDisplay {
  public:
@@ -46,7 +77,8 @@ class WindowDisplay {
   // `size` opens the window at that size instead of the screen's share (a
   // test's: on the offscreen driver a GL renderer draws into a buffer of
   // the size the window opened at, which a resize can only shrink into).
-  explicit WindowDisplay(const std::string& title, std::optional<pixels::Size> size = {});
+  explicit WindowDisplay(const std::string& title, std::optional<pixels::Size> size = {},
+                         WindowLook look = {});
   ~WindowDisplay();
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
@@ -75,44 +107,55 @@ class WindowDisplay {
   std::uint64_t picturesShown() const { return picturesShown_; }
   std::uint64_t presentations() const { return presentations_; }
 
-  // The plan of the last picture drawn, in the renderer's pixels.
-  const pixels::ScalePlan& plan() const { return plan_; }
+  // Pictures drawn by the MonitorPicture (a new picture, or a new size).
+  std::uint64_t picturesDrawn() const { return picturesDrawn_; }
+
+  // The last picture drawn: the output's size, where the picture is in it,
+  // and the look drawn (sharp where crt does not fit). Before the first
+  // draw, an empty output.
+  pixels::Size outputSize() const { return {outputWidth_, outputHeight_}; }
+  pixels::Rect destination() const;
+  pixels::Look lookDrawn() const;
 
   // A screenshot of the window: its whole output as it presents the last
-  // picture, and the picture at the whole-number scale (the target texture)
-  // before the stretch to 4:3. A GL window's output is undefined once it is
-  // presented, so the capture draws the picture again as the window does,
-  // reads it back and presents nothing: what is shown stays as it was.
-  // Before the first picture both show the window's black text screen;
-  // with the window closed, both are empty.
-  struct Capture {
-    pixels::RgbImage output;
-    pixels::RgbImage wholeNumberStage;
-  };
-  Capture capture();
+  // picture. A GL window's output is undefined once it is presented, so the
+  // capture draws the picture again as the window does, reads it back and
+  // presents nothing: what is shown stays as it was. Before the first
+  // picture it shows the window's black text screen; with the window
+  // closed, it is empty.
+  pixels::RgbImage capture();
 
   // Closes the window and SDL's video (also done when destroyed).
   void close();
 
  private:
-  void upload();
   void present();
-  // Draws the last picture into the output, not yet presented.
+  // Draws the last picture into the output, not yet presented: into the
+  // texture first where it is new or the output's size changed.
   void draw();
+  // The MonitorPicture's drawing of the last picture into the texture.
+  void drawPicture();
+  // Asks the window manager to keep the window at 4:3 (X11 only).
+  void keepAspect();
+  void destroyTextures();
 
+  WindowLook look_;
+  bool fallbackSaid_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* picture_ = nullptr;  // the dots, nearest sampling
-  SDL_Texture* scaled_ = nullptr;   // the whole-number scale, linear sampling
-  int pictureWidth_ = 0, pictureHeight_ = 0;
-  int scaledWidth_ = 0, scaledHeight_ = 0;
+  SDL_Texture* output_ = nullptr;   // the picture at the output's size, streamed
+  SDL_Texture* picture_ = nullptr;  // the same, the target it is drawn into
+  int outputWidth_ = 0, outputHeight_ = 0;
   pixels::IndexedImage last_;
-  pixels::ScalePlan plan_;
+  bool pictureDrawn_ = false;  // the last picture is in the target texture
+  std::optional<pixels::MonitorPicture> monitor_;
+  pixels::RgbImage drawn_;  // the MonitorPicture's output, as RGB
   std::uint32_t windowId_ = 0;
   unsigned long x11Window_ = 0;
   bool x11Handler_ = false;  // the X error handler is in place
   std::uint64_t picturesShown_ = 0;
   std::uint64_t presentations_ = 0;
+  std::uint64_t picturesDrawn_ = 0;
   bool fullscreen_ = false;
   bool videoStarted_ = false;
 };

@@ -7,15 +7,18 @@
 # close during the tones) closing the window with nothing left behind and
 # the speaker silent.
 #   window.sh PATH-TO-INTRO PATH-TO-INTRO-RECORD PATH-TO-CLOSE-REQUEST
+#             [PATH-TO-MONITOR-SHOT-CHECK]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-# A screen of 1080 x 810: the window opens at two thirds of its height,
-# 720 x 540, the size of the recorder's pictures at 4:3.
+# A screen of 1080 x 810: the window opens at 720 x 540 (the largest
+# multiple of it in nine tenths of the screen), the size of the recorder's
+# pictures at 4:3.
 e2e_under_xvfb 1080x810 "$0" "$@"
 intro=$(realpath "$1")
 record=$(realpath "$2")
 closer=$(realpath "$3")
+shot_check=${4:+$(realpath "$4")}
 work=$(mktemp -d)
 [ -n "${WINDOW_E2E_KEEP:-}" ] && echo "work: $work"
 pid=""
@@ -121,7 +124,7 @@ if ! wid=$(window_id); then
   e2e_summary
   exit 1
 fi
-check "the window opens at two thirds of the screen's height, at 4:3" size_is 720x540
+check "the window opens at 720x540, the largest multiple of it in 90 % of the screen" size_is 720x540
 check "the prompt and the title are what the recorder draws at 4:3" \
   wait_for_picture "$prompt" 720x540+0+0 8
 cp "$work/now.png" "$work/prompt-window.png"
@@ -246,14 +249,12 @@ if command -v openbox >/dev/null && command -v wmctrl >/dev/null; then
   sleep 0.5
   check "F11 fills the screen" size_is 1080x810
   window_shot full
-  # At 1080 x 810 the whole-number scale is 1: the 720 x 400 dots stretched
-  # linearly to the whole screen (ImageMagick's triangle filter is that).
-  "$record" --gif "$work/dots.gif"
-  mkdir "$work/dots"
-  convert "$work/dots.gif" -coalesce "$work/dots/f%03d.png"
-  convert "$work/dots/${prompt##*/}" -filter Triangle -resize '1080x810!' "$work/prompt-full.png"
-  check "the whole screen shows the picture stretched to fill it" \
-    test "$(differing "$work/full.png" "$work/prompt-full.png")" = 0
+  # At 1080 x 810 the picture is drawn for the whole screen, each dot its
+  # exact area.
+  if [ -n "$shot_check" ]; then
+    check "the whole screen shows the picture drawn for its size" \
+      "$shot_check" --size 1080x810 "$work/full.png"
+  fi
   xdotool key --window "$wid" alt+Return
   sleep 0.5
   check "Alt-Enter gives the window back at its size" size_is 720x540

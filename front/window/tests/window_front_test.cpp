@@ -102,6 +102,7 @@ TEST_F(WindowFrontTest, ARefreshThatChangesNothingDrawsNothing) {
   runToRefresh(40);
   EXPECT_EQ(display_->picturesShown(), 3u);
   EXPECT_EQ(front_->refreshWanted(41), std::nullopt);
+  const std::uint64_t drawn = display_->picturesDrawn();
   SDL_Event exposed{};
   exposed.type = SDL_WINDOWEVENT;
   exposed.window.windowID = display_->windowId();
@@ -110,8 +111,8 @@ TEST_F(WindowFrontTest, ARefreshThatChangesNothingDrawsNothing) {
   runToRefresh(41);
   EXPECT_EQ(display_->picturesShown(), 3u);
   EXPECT_GT(display_->presentations(), presented + 2);
-  // 720 x 400 in the offscreen window's 4:3 rectangle.
-  EXPECT_EQ(display_->plan().scaledWidth, 720 * display_->plan().integerScale);
+  // The same picture copied again to the output, not drawn again.
+  EXPECT_EQ(display_->picturesDrawn(), drawn);
 }
 
 TEST_F(WindowFrontTest, KeysEnterTheBufferAtTheRefreshThatFindsThemAndFillIt) {
@@ -193,6 +194,36 @@ TEST_F(WindowFrontTest, AQuitAfterTheShowEndedEndsNothing) {
   front_->showEnded();
   quit();
   EXPECT_NO_THROW(runToRefresh(1));
+}
+
+}  // namespace
+}  // namespace front::window
+
+namespace front::window {
+namespace {
+
+TEST(WindowOpeningSize, TheLargestMultipleOf720By540InNineTenthsOfTheScreen) {
+  struct Case {
+    int usableWidth, usableHeight;
+    pixels::Size opens;
+  };
+  const Case cases[] = {
+      {1600, 1200, {1440, 1080}},  // 90 %: 1440 x 1080 exactly
+      {1080, 810, {720, 540}},
+      {1920, 1040, {720, 540}},  // 1080 lines, less a panel
+      {2560, 1400, {1440, 1080}},
+      {3840, 2160, {2160, 1620}},
+      {800, 600, {720, 540}},  // 90 %: 720 x 540 exactly
+      // Not even 720 x 540: the largest 4:3 in nine tenths.
+      {640, 480, {576, 432}},
+      {1000, 500, {600, 450}},
+      {100, 100, {160, 120}},  // never under the window's least size
+      {0, 0, {720, 540}},      // no usable area known
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(openingSize(c.usableWidth, c.usableHeight), c.opens)
+        << c.usableWidth << " x " << c.usableHeight;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The window's pixels read back, on SDL's offscreen video driver: the show
 // runs on the machine with the window attached, and at the animation's
 // first frame, its last frame with the prompt and the credits page the
-// window's capture is held against what pixels/ draws of the same refresh,
-// at each whole-number scale from 1 to 4 and in a window of an odd shape.
-// Once with SDL's own software renderer, and once with each GL renderer
-// the offscreen driver can give here (through EGL, with Mesa's software
-// rasteriser); a renderer SDL cannot give is skipped.
+// window's capture is held against pixels::MonitorPicture's own picture of
+// the same refresh at the window's size: at whole-number sizes, at sizes
+// between them and in a window of another shape (black bars). Then the crt
+// look: drawn where the window is tall enough for its lines, sharp below
+// that, said once. Once with SDL's own software renderer, and once with
+// each GL renderer the offscreen driver can give here (through EGL, with
+// Mesa's software rasteriser); a renderer SDL cannot give is skipped.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -15,11 +17,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "front/window/window_display.h"
 #include "front/window/window_front.h"
 #include "pixels/aspect_scaling.h"
 #include "pixels/font.h"
+#include "pixels/monitor_picture.h"
 #include "pixels/text_painter.h"
 #include "platform/machine/machine.h"
 #include "program_frame/program_frame.h"
@@ -27,35 +31,16 @@
 namespace front::window {
 namespace {
 
-constexpr int kLargestScale = 4;
-
-// The picture with each dot n x n pixels, as RGB.
-pixels::RgbImage dotsAtScale(const pixels::IndexedImage& picture, int n) {
-  pixels::RgbImage out;
-  out.width = picture.width * n;
-  out.height = picture.height * n;
-  out.rgb.reserve(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
-  const auto& table = pixels::colourTable();
-  for (int y = 0; y < out.height; ++y) {
-    for (int x = 0; x < out.width; ++x) {
-      const pc::Rgb c = table[picture.at(x / n, y / n) & 0x3F];
-      out.rgb.insert(out.rgb.end(), {c.r, c.g, c.b});
-    }
-  }
-  return out;
-}
-
-// A part of a picture, as RGB.
-pixels::RgbImage cut(const pixels::RgbImage& image, const pixels::Rect& r) {
-  pixels::RgbImage out;
-  out.width = r.width;
-  out.height = r.height;
-  for (int y = r.y; y < r.y + r.height; ++y) {
-    const auto row = image.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + r.x) * 3;
-    out.rgb.insert(out.rgb.end(), row, row + static_cast<std::ptrdiff_t>(r.width) * 3);
-  }
-  return out;
-}
+// The sizes the window is held at, the largest first: the GL renderers on
+// the offscreen driver keep the buffer the window was made with, which a
+// resize can only shrink into. Whole-number multiples of 720 x 540, the
+// sizes between (1067 x 800 is 1.48 times across and 2 down), and shapes
+// wider and taller than 4:3.
+struct WindowSize {
+  int width, height;
+};
+constexpr WindowSize kSizes[] = {{2880, 2160}, {1440, 1080}, {720, 540},  {1067, 800},
+                                 {1500, 1125}, {1366, 768},  {1000, 400}, {600, 700}};
 
 // How two pictures of one size differ: the largest difference in any colour
 // of any pixel, and the pixels that differ at all.
@@ -74,20 +59,6 @@ Difference difference(const pixels::RgbImage& a, const pixels::RgbImage& b) {
     if (most != 0) ++d.pixels;
   }
   return d;
-}
-
-// Whether the picture is black everywhere outside the rectangle.
-bool blackAround(const pixels::RgbImage& image, const pixels::Rect& r) {
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) continue;
-      const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                             static_cast<std::size_t>(x)) *
-                            3;
-      if (image.rgb[i] != 0 || image.rgb[i + 1] != 0 || image.rgb[i + 2] != 0) return false;
-    }
-  }
-  return true;
 }
 
 // Whether any cell of the frame's row shows a character.
@@ -171,22 +142,18 @@ class WindowPixelsTest : public ::testing::TestWithParam<const char*> {
   }
   static void TearDownTestSuite() { delete font_; }
 
-  void SetUp() override {
-    ::setenv("SDL_RENDER_DRIVER", GetParam(), 1);
-    // Opened at the largest size the test asks for: a GL renderer on the
-    // offscreen driver keeps the buffer it was made with.
-    display_ = std::make_unique<WindowDisplay>(
-        "window pixels test", pixels::Size{720 * kLargestScale, 540 * kLargestScale});
+  void SetUp() override { ::setenv("SDL_RENDER_DRIVER", GetParam(), 1); }
+  void TearDown() override { display_.reset(); }
+
+  // The window opened at `size` in `look`; false (the test skipped) where
+  // SDL gives another renderer.
+  bool open(pixels::Size size, WindowLook look = {}) {
+    display_ = std::make_unique<WindowDisplay>("window pixels test", size, std::move(look));
     window_ = SDL_GetWindowFromID(display_->windowId());
     SDL_RendererInfo info{};
-    ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window_), &info), 0) << SDL_GetError();
-    if (std::string(info.name) != GetParam()) {
-      GTEST_SKIP() << "SDL gives the " << info.name << " renderer, not " << GetParam();
-    }
-    // The show itself at the usual size: each refresh it draws costs less.
-    resize(720, 540);
+    EXPECT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window_), &info), 0) << SDL_GetError();
+    return std::string(info.name) == GetParam();
   }
-  void TearDown() override { display_.reset(); }
 
   // The window at width x height, the last picture presented again in it.
   void resize(int width, int height) {
@@ -194,64 +161,26 @@ class WindowPixelsTest : public ::testing::TestWithParam<const char*> {
     display_->repaint();
   }
 
-  // The most a pixel of the stretched output may differ from
-  // scaleSharpBilinear's, in any colour. The GL renderers sample as a
-  // graphics card does, as scaleSharpBilinear does: Mesa's comes out the
-  // same but for mixes near a half, which the two round apart by 1.
-  // SDL's software renderer stretches by its own arithmetic: positions in
-  // 16.16 fixed point moved on by a truncated step, weights in 128ths
-  // truncated, the mix truncated. With one direction unstretched (as in
-  // every window here) that is within 255 x (1/128 + the step's drift, under
-  // 1/128 for every size here) + 1 of the exact mix, and scaleSharpBilinear
-  // is within 1 of that: under 6 in all.
-  int outputLimit() const { return std::string(GetParam()) == "software" ? 5 : 1; }
-
-  // The window's capture of the picture at each whole-number scale, and in
-  // a window wider than 4:3.
-  void checkEveryScale(const char* moment, const pixels::IndexedImage& picture) {
+  // The window's capture at each size against the MonitorPicture's own of
+  // that size: the texture is copied one to one, so every renderer shows
+  // the software picture exactly.
+  void checkEverySize(const char* moment, const pixels::IndexedImage& picture) {
     SCOPED_TRACE(moment);
-    std::string figures;
-    const auto note = [&figures](const std::string& where, const Difference& d) {
-      figures += "  " + where + ": " + std::to_string(d.largest) + " at most, in " +
-                 std::to_string(d.pixels) + " pixels\n";
-    };
-    for (int n = 1; n <= kLargestScale; ++n) {
-      SCOPED_TRACE("scale " + std::to_string(n));
-      resize(720 * n, 540 * n);
-      ASSERT_EQ(display_->plan().integerScale, n);
+    for (const WindowSize& s : kSizes) {
+      SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+      const std::uint64_t drawn = display_->picturesDrawn();
+      resize(s.width, s.height);
+      ASSERT_EQ(display_->outputSize(), (pixels::Size{s.width, s.height}));
+      EXPECT_EQ(display_->picturesDrawn(), drawn + 1) << "a new size draws the picture once";
       const std::uint64_t presented = display_->presentations();
-      const WindowDisplay::Capture c = display_->capture();
+      const pixels::RgbImage c = display_->capture();
       EXPECT_EQ(display_->presentations(), presented);  // the capture presents nothing
-      EXPECT_EQ(difference(c.wholeNumberStage, dotsAtScale(picture, n)), Difference{})
-          << "the whole-number stage is the picture's dots, each " << n << " x " << n;
-      const Difference d =
-          difference(c.output, pixels::scaleSharpBilinear(picture, n, 720 * n, 540 * n));
-      EXPECT_LE(d.largest, outputLimit()) << d.pixels << " pixels differ";
-      note("scale " + std::to_string(n), d);
-      if (n == 1) {
-        // What the recorder writes at 4:3 is the window at this size.
-        EXPECT_EQ(pixels::scaleToAspect(picture), pixels::scaleSharpBilinear(picture, 1, 720, 540));
-        const Difference r = difference(c.output, pixels::scaleToAspect(picture));
-        EXPECT_LE(r.largest, outputLimit()) << r.pixels << " pixels differ";
-      }
+      EXPECT_EQ(display_->picturesDrawn(), drawn + 1) << "nor draws the picture again";
+      EXPECT_EQ(difference(c, pixels::drawMonitorPicture(picture, pixels::Look::kSharp, s.width,
+                                                         s.height)),
+                Difference{});
     }
-    // Black bars left and right, the picture shrunk across into the middle
-    // (533 x 400 is the 4:3 of 400 lines; the odd pixel of the margins goes
-    // right).
-    resize(1000, 400);
-    const pixels::Rect middle{233, 0, 533, 400};
-    ASSERT_EQ(display_->plan().destination, middle);
-    ASSERT_EQ(display_->plan().integerScale, 1);
-    const WindowDisplay::Capture c = display_->capture();
-    EXPECT_EQ(difference(c.wholeNumberStage, dotsAtScale(picture, 1)), Difference{});
-    EXPECT_TRUE(blackAround(c.output, middle));
-    const Difference d =
-        difference(cut(c.output, middle), pixels::scaleSharpBilinear(picture, 1, 533, 400));
-    EXPECT_LE(d.largest, outputLimit()) << d.pixels << " pixels differ";
-    note("1000 x 400", d);
     resize(720, 540);
-    // The differences seen, for the record.
-    std::printf("%s renderer, %s:\n%s", GetParam(), moment, figures.c_str());
   }
 
   static inline pixels::Font* font_ = nullptr;
@@ -259,14 +188,17 @@ class WindowPixelsTest : public ::testing::TestWithParam<const char*> {
   SDL_Window* window_ = nullptr;
 };
 
-TEST_P(WindowPixelsTest, TheShowReadBackIsWhatPixelsDraws) {
+TEST_P(WindowPixelsTest, TheShowReadBackIsTheMonitorPicture) {
+  if (!open({kSizes[0].width, kSizes[0].height})) GTEST_SKIP() << "SDL gives another renderer";
+  // The show itself at the usual size: each refresh it draws costs less.
+  resize(720, 540);
   WindowHandles handles;
   pc::MachineOptions options;
   options.startBiosMode = 3;
   pc::Machine machine(options, handles);
   WindowFront front(machine, *display_, *font_, nullptr);
   Moments moments(*font_, [this](const char* moment, const pixels::IndexedImage& picture) {
-    checkEveryScale(moment, picture);
+    checkEverySize(moment, picture);
   });
   machine.setKeySource(&front);
   machine.addRefreshListener(&front);
@@ -277,6 +209,68 @@ TEST_P(WindowPixelsTest, TheShowReadBackIsWhatPixelsDraws) {
   EXPECT_THROW(program.run(), Moments::CreditsSeen);
   EXPECT_EQ(moments.checked(), 3);
   EXPECT_EQ(moments.animationFrames(), 19);
+}
+
+// The mean brightness (R + G + B) of each row of the picture's rectangle.
+std::vector<double> rowBrightness(const pixels::RgbImage& image, const pixels::Rect& r) {
+  std::vector<double> rows;
+  for (int y = r.y; y < r.y + r.height; ++y) {
+    double sum = 0;
+    for (int x = r.x; x < r.x + r.width; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                             static_cast<std::size_t>(x)) *
+                            3;
+      sum += image.rgb[i] + image.rgb[i + 1] + image.rgb[i + 2];
+    }
+    rows.push_back(sum / r.width);
+  }
+  return rows;
+}
+
+TEST_P(WindowPixelsTest, CrtWhereItsLinesFitSharpBelowSaidOnce) {
+  std::vector<std::string> said;
+  WindowLook look;
+  look.look = pixels::Look::kCrt;
+  look.fellBack = [&said](const std::string& line) { said.push_back(line); };
+  if (!open({1600, 1200}, look)) GTEST_SKIP() << "SDL gives another renderer";
+  // The text screen all white: a lit screen, for the lines to be seen on.
+  pixels::IndexedImage white;
+  white.width = 720;
+  white.height = 400;
+  white.pixels.assign(std::size_t{720} * 400, 0x3F);
+  display_->show(white);
+  // 1200 high: 3 pixels for each of the 400 lines.
+  ASSERT_EQ(display_->lookDrawn(), pixels::Look::kCrt);
+  const pixels::RgbImage crt = display_->capture();
+  EXPECT_EQ(difference(crt, pixels::drawMonitorPicture(white, pixels::Look::kCrt, 1600, 1200)),
+            Difference{});
+  // Scanlines: in every line's 3 rows one row is darker than the brightest,
+  // by a twentieth at least (a flat white screen drawn sharp is the same in
+  // every row; how dark the gaps are is the look's own).
+  const std::vector<double> rows = rowBrightness(crt, display_->destination());
+  ASSERT_EQ(rows.size(), 1200u);
+  int linesWithGap = 0;
+  for (std::size_t line = 0; line < 400; ++line) {
+    const auto first = rows.begin() + static_cast<std::ptrdiff_t>(line * 3);
+    if (*std::min_element(first, first + 3) < 0.95 * *std::max_element(first, first + 3))
+      ++linesWithGap;
+  }
+  EXPECT_EQ(linesWithGap, 400);
+  EXPECT_TRUE(said.empty());
+  // Below 3 pixels a line, sharp, and said once however often the window
+  // is resized between the sizes.
+  for (const WindowSize& s : {WindowSize{1067, 800}, WindowSize{1500, 1125}, WindowSize{1600, 1200},
+                              WindowSize{1067, 800}}) {
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+    resize(s.width, s.height);
+    const pixels::Look expected = s.height >= 1200 ? pixels::Look::kCrt : pixels::Look::kSharp;
+    EXPECT_EQ(display_->lookDrawn(), expected);
+    EXPECT_EQ(difference(display_->capture(),
+                         pixels::drawMonitorPicture(white, expected, s.width, s.height)),
+              Difference{});
+  }
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], pixels::crtFallbackMessage(400, 800));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowPixelsTest,
