@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   programs::fillClosedStandardDescriptors();
   program = run::startedAs(argc > 0 ? argv[0] : nullptr, program);
   run::CommandLine commandLine(
-      program, SHOW_VERSION, "[--mute] [--input-log FILE] [--help] [--version]",
+      program, SHOW_VERSION, "[--look LOOK] [--mute] [--input-log FILE] [--help] [--version]",
       "a text-mode credits show for a small music label, with its speaker tones, in a window "
       "as a VGA monitor showed it.");
   CLI::App& app = commandLine.app();
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   programs::WindowShowOptions options;
   options.program = program;
   run::addWindowOnly(app);
+  run::addLook(app, options.look);
   run::addMute(app, options.muted);
   run::addInputLog(app, options.inputLogPath);
   if (const auto end = commandLine.parse(argc, argv, programs::printMessage,

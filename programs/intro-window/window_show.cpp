@@ -1,6 +1,7 @@
 #include "programs/intro-window/window_show.h"
 
 #include <memory>
+#include <string>
 
 #include "front/window/end_deadline.h"
 #include "front/window/ending_signals.h"
@@ -8,6 +9,7 @@
 #include "front/window/window_front.h"
 #include "pixels/font.h"
 #include "platform/machine/machine.h"
+#include "programs/common/printable_message.h"
 #include "run/host_run.h"
 #include "run/show_run.h"
 
@@ -32,7 +34,13 @@ WindowShowEnd runShowInWindow(const WindowShowOptions& options) {
   const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
   run::HostRun host(options.program, options.inputLogPath, options.muted);
 
-  front::window::WindowDisplay display(kTitle);
+  // Crt that the window is too small for is drawn sharp, and said once.
+  front::window::WindowLook look;
+  look.look = options.look;
+  look.fellBack = [&options](const std::string& line) {
+    printMessage(options.program.c_str(), line);
+  };
+  front::window::WindowDisplay display(kTitle, {}, look);
   // The PC is switched on once its window is open: its time of day and
   // machine time 0 are this moment. On the heap: the machine is some 80 KB.
   front::window::WindowHandles handles;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "pixels/monitor_picture.h"
+
 namespace programs {
 
 struct WindowShowOptions {
@@ -12,6 +14,8 @@ struct WindowShowOptions {
   std::string inputLogPath;
   // The speaker's sound off (--mute).
   bool muted = false;
+  // How the picture is drawn (--look).
+  pixels::Look look = pixels::Look::kSharp;
   // The name the program was started as, for what it says.
   std::string program = "intro-window";
 };

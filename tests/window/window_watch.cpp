@@ -26,6 +26,8 @@
 //   save FILE    writes the picture shown now as a PNG
 //   key KEYS     presses and releases the key (an X keysym name: k, Right, F1),
 //                or modifiers with it (ctrl+Up, shift+Tab)
+//   resize WxH   resizes the window (as a window manager does when its frame
+//                is dragged)
 //   close        asks the window to close
 //   destroy      destroys the window (XDestroyWindow), as another program may
 //   kill         closes the connection of the window's program to the server
@@ -46,6 +48,7 @@
 //   same T seq=N                                  the same picture again
 //   step T n=I TEXT                               a step's condition is met
 //   key T keysym=NAME      close T      destroy T      kill T      term T
+//   resize T size=WxH
 //   saved T file=FILE seq=N
 //   cpu T span_ms=MS ticks=N cpu_pct=P sched_ns=N sched_pct=P threads=N
 //   exit T status=N | signal=N
@@ -99,6 +102,7 @@ enum class Action : std::uint8_t {
   kNone,
   kSave,
   kKey,
+  kResize,
   kClose,
   kDestroy,
   kKill,
@@ -167,6 +171,15 @@ std::optional<Step> parseStep(const std::string& text) {
   } else if ((a == "save" || a == "key") && i < w.size()) {
     step.action = a == "save" ? Action::kSave : Action::kKey;
     step.argument = w[i++];
+  } else if (a == "resize" && i < w.size()) {
+    step.action = Action::kResize;
+    step.argument = w[i++];
+    int width = 0, height = 0;
+    char end = 0;
+    if (std::sscanf(step.argument.c_str(), "%dx%d%c", &width, &height, &end) != 2 || width <= 0 ||
+        height <= 0) {
+      return std::nullopt;
+    }
   } else if (a == "mark") {
     step.action = Action::kMark;
     for (; i < w.size(); ++i) step.argument += (step.argument.empty() ? "" : " ") + w[i];
@@ -602,6 +615,19 @@ void Watcher::act(const Step& step, std::int64_t now) {
       const std::int64_t sent = monotonicNs();
       XFlush(display_);
       line(sent, "key", "keysym=" + step.argument);
+      break;
+    }
+    case Action::kResize: {
+      if (window_ == 0) {
+        line(now, "fail", "no window to resize");
+        break;
+      }
+      unsigned width = 0, height = 0;
+      std::sscanf(step.argument.c_str(), "%ux%u", &width, &height);
+      XResizeWindow(display_, window_, width, height);
+      const std::int64_t sent = monotonicNs();
+      XFlush(display_);
+      line(sent, "resize", "size=" + step.argument);
       break;
     }
     case Action::kClose: {
