@@ -70,7 +70,8 @@ depends_on() { dpkg-deb -f "$1" Depends | tr ',' '\n' | awk '{ print $1 }' | gre
 for d in libsdl2-2.0-0 libstdc++6 libc6; do
   check "tyrn-intro depends on $d" depends_on "$show_deb" "$d"
 done
-for d in console-data libsndfile1 libpng16-16 libgif7 zlib1g libstdc++6; do
+for d in console-data libsndfile1 libpng16-16 libgif7 zlib1g libstdc++6 libavcodec59 libavformat59 \
+  libavutil57; do
   check "tyrn-intro-record depends on $d" depends_on "$record_deb" "$d"
 done
 
@@ -132,6 +133,12 @@ if "$recorder" --cast "$out/show.cast" --wav "$out/show.wav" --gif "$out/show.gi
     "$(printf 'RIFF\nGIF89a\nPNG\n{"version": 2')"
 else
   fail "tyrn-intro-record writes every output" "$(cat "$out/err")"
+fi
+# The video through the FFmpeg libraries the package depends on.
+if "$recorder" --video "$out/show.mp4" --scale 1 2>"$out/err"; then
+  expect "tyrn-intro-record --video writes an MP4" "$(head -c 8 "$out/show.mp4" | tail -c 4)" ftyp
+else
+  fail "tyrn-intro-record --video writes an MP4" "$(cat "$out/err")"
 fi
 
 # --- The manual pages ------------------------------------------------------------
