@@ -8,14 +8,17 @@
 // scales nothing, so what the window shows is exactly the software picture,
 // every dot its exact area. The picture is drawn only when a new one comes
 // or the output's size changes (the MonitorPicture is kept for its size); a
-// repaint of the same picture copies the target texture again. Nothing waits for the monitor's
-// vertical retrace, so drawing never holds up the machine.
+// repaint of the same picture copies the target texture again. Nothing
+// waits for the monitor's vertical retrace, so drawing never holds up the
+// machine.
 //
 // (The usual way on a graphics card, a whole-number enlargement with
 // nearest sampling and then a linear step to the size, does not give the
-// same picture: the linear step mixes two pixels with the weights of its
-// sample point, which differ from the exact share of each dot by up to a
-// quarter of a pixel, some 60 levels at a white-on-black edge.)
+// same picture: the linear step mixes two neighbouring pixels with the
+// bilinear weights of its sample point, which differ from the exact areas
+// the dots cover by up to a quarter of the mix, far beyond the one level a
+// renderer's rounding may differ by. Drawn in software at the output's
+// size, the picture is exact on every renderer.)
 //
 // The window opens at the largest whole-number multiple of 720 x 540 that
 // fits in 90 % of the screen's usable area (smaller screens: the largest
