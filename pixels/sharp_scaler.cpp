@@ -29,21 +29,54 @@ const std::array<std::uint16_t, 256>& decodeTable() {
   return table;
 }
 
+// Linear light (0..kLinearOne) to the nearest sRGB value, worked out in
+// full.
+std::uint8_t encodeLinear(std::uint32_t i) {
+  const double linear = static_cast<double>(i) / kLinearOne;
+  const double v = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::clamp(std::lround(v * 255), 0L, 255L));
+}
+
+}  // namespace
+
 // Linear light (0..kLinearOne) to the nearest sRGB value. The steps of the
 // 16-bit linear scale are finer than the gaps between sRGB values even at
 // the dark end, so every sRGB value comes back from its decoding unchanged.
-const std::array<std::uint8_t, kLinearOne + 1>& encodeTable() {
-  static const std::array<std::uint8_t, kLinearOne + 1> table = [] {
-    std::array<std::uint8_t, kLinearOne + 1> t{};
-    for (std::uint32_t i = 0; i <= kLinearOne; ++i) {
-      const double linear = static_cast<double>(i) / kLinearOne;
-      const double v =
-          linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-      t[i] = static_cast<std::uint8_t>(std::clamp(std::lround(v * 255), 0L, 255L));
+// The table is encodeLinear at every entry; as that never falls, it is
+// filled a run of one value at a time: the end of each run guessed from
+// the inverse (sRGB decoded at the half-way point to the next value) and
+// put right by encodeLinear itself at the run's edge, some 256 powers in
+// all instead of one an entry.
+const std::array<std::uint8_t, kLinearToSrgbEntries>& linearToSrgbTable() {
+  static const std::array<std::uint8_t, kLinearToSrgbEntries> table = [] {
+    std::array<std::uint8_t, kLinearToSrgbEntries> t{};
+    constexpr std::uint32_t kEntries = kLinearOne + 1;
+    std::uint32_t from = 0;
+    for (std::uint32_t value = 0; value < 255 && from < kEntries; ++value) {
+      const double half = (value + 0.5) / 255.0;
+      const double linear = half <= 0.04045 ? half / 12.92 : std::pow((half + 0.055) / 1.055, 2.4);
+      auto end = static_cast<std::uint32_t>(std::clamp(std::ceil(linear * kLinearOne),
+                                                       static_cast<double>(from),
+                                                       static_cast<double>(kEntries)));
+      while (end > from && encodeLinear(end - 1) > value) --end;
+      while (end < kEntries && encodeLinear(end) <= value) ++end;
+      std::fill(t.begin() + from, t.begin() + end, static_cast<std::uint8_t>(value));
+      from = end;
     }
+    std::fill(t.begin() + from, t.end(), std::uint8_t{255});
     return t;
   }();
   return table;
+}
+
+std::uint8_t linearToSrgbInFull(std::uint32_t linear) {
+  return encodeLinear(linear);
+}
+
+namespace {
+
+const std::array<std::uint8_t, kLinearToSrgbEntries>& encodeTable() {
+  return linearToSrgbTable();
 }
 
 // Each palette value's colour through the VGA's colour table, as sRGB and
@@ -74,6 +107,13 @@ class IndexedSource {
   explicit IndexedSource(const IndexedImage& image) : image_(image), colours_(paletteColours()) {}
   const std::uint8_t* srgb(int x, int y) const { return colours_.srgb[value(x, y)].data(); }
   const std::uint16_t* linear(int x, int y) const { return colours_.linear[value(x, y)].data(); }
+  // Rows of the same values (a row can be equal to another in its colours
+  // and still answer no: only a shortcut is lost).
+  bool sameRows(int a, int b) const {
+    const auto width = static_cast<std::size_t>(image_.width);
+    return std::memcmp(&image_.pixels[static_cast<std::size_t>(a) * width],
+                       &image_.pixels[static_cast<std::size_t>(b) * width], width) == 0;
+  }
 
  private:
   std::size_t value(int x, int y) const { return image_.at(x, y) & (kPaletteValues - 1); }
@@ -90,6 +130,10 @@ class RgbSource {
     const std::uint8_t* c = srgb(x, y);
     linear_ = {decode_[c[0]], decode_[c[1]], decode_[c[2]]};
     return linear_.data();
+  }
+  bool sameRows(int a, int b) const {
+    const std::size_t line = static_cast<std::size_t>(image_.width) * 3;
+    return std::memcmp(&image_.rgb[offset(0, a)], &image_.rgb[offset(0, b)], line) == 0;
   }
 
  private:
@@ -167,6 +211,16 @@ void SharpScaler::scaleAcross(const Source& source, int row) {
   const std::size_t line = static_cast<std::size_t>(destination_.width) * 3;
   std::uint8_t* srgb = &acrossSrgb_[slot * line];
   std::uint16_t* linear = &acrossLinear_[slot * line];
+  // A row the same as the one above it (a text screen's blank lines, its
+  // letters' straight strokes) is the same across: copied.
+  if (row > 0) {
+    const std::size_t above = static_cast<std::size_t>((row - 1) % slots_);
+    if (slots_ > 1 && slotRow_[above] == row - 1 && source.sameRows(row - 1, row)) {
+      std::memcpy(srgb, &acrossSrgb_[above * line], line);
+      std::memcpy(linear, &acrossLinear_[above * line], line * sizeof(std::uint16_t));
+      return;
+    }
+  }
   const auto& encode = encodeTable();
   for (const Span& span : columns_.spans) {
     if (span.count == 1) {
@@ -215,6 +269,12 @@ void SharpScaler::drawRows(const Source& source, std::uint8_t* out, std::size_t 
     }
     const auto slotOf = [&](int k) { return static_cast<std::size_t>((span.first + k) % slots_); };
     if (span.count == 1) {
+      std::memcpy(dst, &acrossSrgb_[slotOf(0) * line], line);
+      continue;
+    }
+    // Two rows of the same colours mix to either one: each mixed pixel is
+    // then its own unmixed value, whose encoding is the row's sRGB.
+    if (span.count == 2 && source.sameRows(span.first, span.first + 1)) {
       std::memcpy(dst, &acrossSrgb_[slotOf(0) * line], line);
       continue;
     }

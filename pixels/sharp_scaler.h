@@ -26,6 +26,7 @@
 // scaler draws one frame at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -100,6 +101,13 @@ class SharpScaler {
   std::vector<std::uint16_t> acrossLinear_;
   std::vector<std::uint32_t> sums_;  // a row mixed from more than two
 };
+
+// Linear light in 16 bits (0..65535) to the nearest sRGB value: the table
+// the scaler encodes its mixed pixels with, and the same worked out in full
+// for one value (the table holds exactly these).
+inline constexpr std::size_t kLinearToSrgbEntries = 65536;
+const std::array<std::uint8_t, kLinearToSrgbEntries>& linearToSrgbTable();
+std::uint8_t linearToSrgbInFull(std::uint32_t linear);
 
 // The picture in an output of outputWidth x outputHeight pixels, drawn by a
 // SharpScaler made for it.

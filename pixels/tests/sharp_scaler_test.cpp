@@ -419,3 +419,38 @@ TEST(SharpScaler, AnOutputWithoutPixelsOrAMismatchedPicture) {
 }
 
 }  // namespace
+
+// The scaler's shortcuts change no pixel: the table it encodes mixed light
+// with holds the full sRGB formula's value at every entry, and rows of the
+// same values (copied across and down, not mixed) come out as the same
+// rows told apart by bits above the palette's (mixed like any other).
+TEST(SharpScaler, ItsShortcutsDrawWhatTheFullWorkDraws) {
+  const auto& table = pixels::linearToSrgbTable();
+  for (std::uint32_t linear = 0; linear < pixels::kLinearToSrgbEntries; ++linear) {
+    ASSERT_EQ(table[linear], pixels::linearToSrgbInFull(linear)) << "linear " << linear;
+  }
+
+  IndexedImage same;
+  same.width = 9;
+  same.height = 7;
+  for (int y = 0; y < same.height; ++y) {
+    for (int x = 0; x < same.width; ++x) {
+      // Rows 1-3 and 5-6 repeat the row above them.
+      const int band = y < 1 ? 0 : y < 4 ? 1 : y < 5 ? 2 : 3;
+      same.pixels.push_back(
+          static_cast<std::uint8_t>((x * 7 + band * 13) % pixels::kPaletteValues));
+    }
+  }
+  IndexedImage apart = same;
+  for (int y = 1; y < apart.height; y += 2) {
+    for (int x = 0; x < apart.width; ++x) {
+      apart.pixels[static_cast<std::size_t>(y * apart.width + x)] |= pixels::kPaletteValues;
+    }
+  }
+  for (const auto& [width, height] :
+       std::vector<std::pair<int, int>>{{12, 9}, {17, 11}, {40, 30}, {6, 4}, {31, 23}}) {
+    const RgbImage copied = pixels::scaleSharp(same, width, height);
+    const RgbImage mixed = pixels::scaleSharp(apart, width, height);
+    EXPECT_EQ(copied.rgb, mixed.rgb) << width << " x " << height;
+  }
+}
