@@ -36,6 +36,14 @@ using recorder::VideoContainer;
 using recorder::VideoSettings;
 
 // A command's standard output (its errors go to the test's log).
+// A file's bytes, whole.
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 std::string run(const std::string& command) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -327,8 +335,7 @@ TEST_F(VideoFileTest, TheLossyFilesLookAndSoundAsTheShow) {
 
 TEST_F(VideoFileTest, TheSameSettingsGiveTheSameBytes) {
   for (const VideoContainer container : {VideoContainer::kMkv, VideoContainer::kMp4}) {
-    std::ifstream in(video(container), std::ios::binary);
-    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    const std::string before = fileBytes(video(container));
     EXPECT_TRUE(videoBytes(container) == before) << video(container);
   }
 }
@@ -363,8 +370,7 @@ TEST_F(VideoFileTest, TheWriterToldAsTheShowRunsMakesTheSameFile) {
   end.lastRefresh = r.lastRefresh;
   end.lastFrame = &r.frames.back();
   writer.end(end);
-  std::ifstream in(video(VideoContainer::kMkv), std::ios::binary);
-  const std::string whole((std::istreambuf_iterator<char>(in)), {});
+  const std::string whole = fileBytes(video(VideoContainer::kMkv));
   EXPECT_TRUE(sink.bytes() == whole);
 }
 
