@@ -29,7 +29,6 @@ var IntroPage = (function () {
   var screen = document.getElementById('screen');
   var canvas = document.getElementById('canvas');
   var context = canvas.getContext('2d', { alpha: false });
-  var imageData = null;
   var hasPicture = false;
 
   var runtimeReady = false;
@@ -67,11 +66,10 @@ var IntroPage = (function () {
     var height = canvas.height;
     var at = Module._intro_draw(width, height);
     if (at === 0) return;
-    if (imageData === null || imageData.width !== width || imageData.height !== height) {
-      imageData = new ImageData(width, height);
-    }
-    imageData.data.set(HEAPU8.subarray(at, at + width * height * 4));
-    context.putImageData(imageData, 0, 0);
+    // Put from the program's memory as it is (putImageData copies it): a
+    // view made at each draw, as the memory may have grown since.
+    var pixels = new Uint8ClampedArray(HEAPU8.buffer, at, width * height * 4);
+    context.putImageData(new ImageData(pixels, width, height), 0, 0);
     intro.draws++;
   }
 
@@ -430,27 +428,30 @@ var IntroPage = (function () {
     cannotPlay('This browser cannot run the program: it has no WebAssembly.');
   }
   // The program: fetched (the page's preload has it coming already) and
-  // compiled as it arrives; or, in the page as one file, unpacked from the
-  // page. Either way a failure is said on the page.
+  // compiled as it arrives, from the page's head (window.introProgram); or,
+  // in the page as one file, unpacked from the page. Either way a failure
+  // is said on the page.
+  function fetchedAndCompiled(imports) {
+    return fetch('intro-web.wasm', { credentials: 'same-origin' }).then(function (response) {
+      if (!response.ok) throw new Error('the server answered ' + response.status);
+      return response.arrayBuffer();
+    }).then(function (wasm) {
+      return WebAssembly.instantiate(wasm, imports);
+    });
+  }
   if (window.INTRO_WASM_GZIP === undefined) {
     Module['instantiateWasm'] = function (imports, done) {
-      var fetched = fetch('intro-web.wasm', { credentials: 'same-origin' });
-      var made = typeof WebAssembly.instantiateStreaming === 'function'
-        ? WebAssembly.instantiateStreaming(fetched, imports).catch(function () {
-          // A server that does not say application/wasm: compiled once fetched.
-          return fetch('intro-web.wasm', { credentials: 'same-origin' }).then(function (response) {
-            if (!response.ok) throw new Error('the server answered ' + response.status);
-            return response.arrayBuffer();
-          }).then(function (wasm) {
-            return WebAssembly.instantiate(wasm, imports);
-          });
-        })
-        : fetched.then(function (response) {
-          if (!response.ok) throw new Error('the server answered ' + response.status);
-          return response.arrayBuffer();
-        }).then(function (wasm) {
-          return WebAssembly.instantiate(wasm, imports);
+      // Compiled already, or on its way: instantiated here. Where the head
+      // could not compile it (a server that does not say application/wasm,
+      // an answer that is not the program), it is fetched again and
+      // compiled once fetched, and what goes wrong then is said.
+      var compiled = window.introProgram || Promise.resolve({ error: null });
+      var made = compiled.then(function (program) {
+        if (program.module === undefined) return fetchedAndCompiled(imports);
+        return WebAssembly.instantiate(program.module, imports).then(function (instance) {
+          return { instance: instance, module: program.module };
         });
+      });
       made.then(function (result) {
         done(result.instance, result.module);
       }, function (e) {
