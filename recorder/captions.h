@@ -14,17 +14,21 @@
 #include <string_view>
 #include <vector>
 
+#include "front/text/text_mirror.h"
 #include "platform/pc.h"
 #include "recorder/writer.h"
 
 namespace recorder {
 
-// The longest silence within one burst: half a second.
-inline constexpr pc::Clocks kBurstGap = pc::kTimerInputHz / 2;
+// The longest silence within one burst, as the text mirror hears it (half a
+// second), so that the captions of a video and those of the page and the
+// terminal tell the same bursts.
+inline constexpr pc::Clocks kBurstGap = front::text::TextMirror::kQuietGap;
 
-// The wording, in square brackets as captions of sounds are.
+// The wording, in square brackets as captions of sounds are: a burst as the
+// text mirror says it.
 inline constexpr std::string_view kOneBeepCaption = "[PC speaker: a beep]";
-inline constexpr std::string_view kBurstCaption = "[PC speaker: a burst of random beeps]";
+inline constexpr std::string_view kBurstCaption = front::text::kSoundStartedCaption;
 
 // A stretch of machine time in which the speaker sounds.
 struct Sounding {
