@@ -107,13 +107,22 @@ install: deps ## installs the programs under PREFIX (default /usr/local)
 
 # Remakes the README's pictures: the GIF and the credits page from a
 # recording of the show on the simulated PC (the recorder takes a fraction of
-# a second), and the window at its prompt from the window's end-to-end test
+# a second), the two looks of the picture at 4:3 (sharp and crt) side by
+# side, and the window at its prompt from the window's end-to-end test
 # under Xvfb (half a minute).
 pictures: deps-test ## remakes the README's pictures in docs/
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target intro-record
 	@mkdir -p docs
 	build/release/programs/intro-record/intro-record --gif docs/show.gif --png docs/credits.png
+	@# The two looks at three times 720 x 540, the title at the prompt at 100 %:
+	@# from lossless videos, a picture every refresh (fps=70) 4 s in.
+	@for look in sharp crt; do \
+	  build/release/programs/intro-record/intro-record --key-after 5 --aspect 4:3 --scale 3 \
+	    --look $$look --video build/look-$$look.mkv && \
+	  ffmpeg -v error -y -i build/look-$$look.mkv -vf "fps=70,crop=640:240:460:1150" -ss 4 \
+	    -frames:v 1 docs/look-$$look.png && rm -f build/look-$$look.mkv || exit 1; \
+	done
 	@cmake --build --preset release -j $(JOBS) --target intro intro-window close_request
 	WINDOW_PICTURE=$(CURDIR)/docs/window.png tests/e2e/window.sh build/release/programs/intro/intro \
 	  build/release/programs/intro-record/intro-record build/release/front/window/close_request >/dev/null
