@@ -47,6 +47,9 @@ for (const file of files) {
   gzipped += packed;
 }
 say('web_page_bytes', total);
+// The most the three may weigh, from the one place the checks read it too.
+const weight = JSON.parse(fs.readFileSync(path.join(here, '../../web/page_weight.json'), 'utf8'));
+say('web_page_bytes_limit', weight.site_kib_at_most * 1024);
 say('web_page_gzip_bytes', gzipped);
 if (singleFile) {
   const bytes = fs.readFileSync(singleFile);

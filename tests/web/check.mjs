@@ -14,7 +14,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
@@ -974,7 +974,10 @@ const bytes = files.map((f) => fs.statSync(path.join(site, f)).size);
 const total = bytes.reduce((x, y) => x + y, 0);
 const gzipped = files.map((f) => zlib.gzipSync(fs.readFileSync(path.join(site, f)), { level: 9 }).length)
   .reduce((x, y) => x + y, 0);
-check(`the page weighs at most 350 KB (${total} bytes, ${gzipped} gzipped)`, total <= 350 * 1024);
+const weight = JSON.parse(fs.readFileSync(
+  path.join(path.dirname(fileURLToPath(import.meta.url)), '../../web/page_weight.json'), 'utf8'));
+check(`the page weighs at most ${weight.site_kib_at_most} KB (${total} bytes, ${gzipped} gzipped)`,
+  total <= weight.site_kib_at_most * 1024);
 if (singleFile) {
   const one = fs.readFileSync(singleFile);
   const packed = zlib.gzipSync(one, { level: 9 }).length;
