@@ -501,12 +501,16 @@ var IntroPage = (function () {
       again.hidden = false;
     },
 
+    // The picture on the canvas first; then kept at 1:1 for window.intro,
+    // read from the program's memory at `rgba` (which holds it until this
+    // returns) through a view made after the drawing, which may have grown
+    // the memory.
     showPicture: function (rgba, width, height, refresh) {
-      var copy = new Uint8ClampedArray(rgba);
-      intro.lastPicture = { refresh: refresh, width: width, height: height, rgba: copy };
       hasPicture = true;
       draw();
       if (intro.firstPictureMs === null) intro.firstPictureMs = performance.now();
+      var copy = new Uint8ClampedArray(HEAPU8.subarray(rgba, rgba + width * height * 4));
+      intro.lastPicture = { refresh: refresh, width: width, height: height, rgba: copy };
       if (intro.hooks.picture) intro.hooks.picture(refresh, copy);
     },
 

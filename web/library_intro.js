@@ -15,8 +15,10 @@ mergeInto(LibraryManager.library, {
       IntroPage.offerPlayAgain(wakeUp);
     });
   },
+  // `rgba` is where the picture is in the program's memory: drawing it on
+  // the canvas may grow the memory, so the page reads it there afterwards.
   intro_show_picture: function (rgba, width, height, refresh) {
-    IntroPage.showPicture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, refresh);
+    IntroPage.showPicture(rgba, width, height, refresh);
   },
   intro_audio_time: function () {
     return IntroPage.audioTime();
