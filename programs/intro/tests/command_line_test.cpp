@@ -29,7 +29,8 @@ const std::string kIntroUsage =
     "usage: intro [--window | --terminal] [--mute] [--plain] [--input-log FILE]\n"
     "             [--help] [--version]\n";
 const std::string kWindowUsage =
-    "usage: intro-window [--mute] [--input-log FILE] [--help] [--version]\n";
+    "usage: intro-window [--look LOOK] [--mute] [--input-log FILE] [--help]\n"
+    "                    [--version]\n";
 
 struct Result {
   int status = -1;
@@ -257,19 +258,20 @@ TEST_F(CommandLine, HelpAndVersionNameTheProgramAsStarted) {
       {INTRO_PATH,
        "/usr/games/tyrn-intro",
        "tyrn-intro",
-       "usage: tyrn-intro [--window | --terminal] [--mute] [--plain]\n"
-       "                  [--input-log FILE] [--help] [--version]\n",
+       "usage: tyrn-intro [--window | --terminal] [--mute] [--plain] [--input-log FILE]\n"
+       "                  [--help] [--version]\n",
        {"--window", "--terminal", "--mute", "--plain", "--input-log"}},
       {INTRO_WINDOW_PATH,
        "intro-window",
        "intro-window",
        kWindowUsage,
-       {"--window", "--mute", "--input-log"}},
+       {"--window", "--look", "--mute", "--input-log"}},
       {INTRO_WINDOW_PATH,
        "tyrn-intro-window",
        "tyrn-intro-window",
-       "usage: tyrn-intro-window" + kWindowUsage.substr(std::string("usage: intro-window").size()),
-       {"--window", "--mute", "--input-log"}},
+       "usage: tyrn-intro-window [--look LOOK] [--mute] [--input-log FILE] [--help]\n"
+       "                         [--version]\n",
+       {"--window", "--look", "--mute", "--input-log"}},
   };
   for (const auto& p : programs) {
     SCOPED_TRACE(p.argv0);
