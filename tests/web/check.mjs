@@ -341,15 +341,24 @@ function recordInPage() {
     for (let i = 0; i < rgba.length; i++) h = Math.imul(h ^ rgba[i], 0x01000193) >>> 0;
     return h;
   };
-  const install = () => {
-    if (!window.intro) return setTimeout(install, 0);
-    window.intro.hooks.picture = (refresh, rgba) => {
-      window.__pictures.push({ refresh, rgba: rgba.slice(), state: window.intro.state });
+  // Hooked the moment the page sets window.intro, before its program can
+  // show the first picture (which may come in the very next task).
+  const install = (intro) => {
+    intro.hooks.picture = (refresh, rgba) => {
+      window.__pictures.push({ refresh, rgba: rgba.slice(), state: intro.state });
     };
-    window.intro.hooks.samples = (first, samples, when, audioNow) =>
+    intro.hooks.samples = (first, samples, when, audioNow) =>
       window.__blocks.push({ first, samples, when, audioNow });
   };
-  install();
+  let intro;
+  Object.defineProperty(window, 'intro', {
+    configurable: true,
+    get: () => intro,
+    set: (value) => {
+      intro = value;
+      if (value && value.hooks) install(value);
+    },
+  });
 }
 
 // The pictures' refreshes and states, with a way to fetch each one's RGBA.
