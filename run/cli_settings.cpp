@@ -222,9 +222,10 @@ CLI::Option* addStartMode(CLI::App& app, std::uint8_t& mode) {
 }
 
 CLI::Option* addSpeaker(CLI::App& app, speaker::SpeakerOutput& output) {
-  return addRead(app, "--speaker", output, readSpeakerOutput, "SOUND",
-                 "the sound --wav writes: exact (the square wave, the default) or speaker (as "
-                 "the PC's own speaker gave it out)");
+  return addRead(
+      app, "--speaker", output, readSpeakerOutput, "SOUND",
+      "the sound --wav and --video write: exact (the square wave, the default) or speaker (as "
+      "the PC's own speaker gave it out)");
 }
 
 CLI::Option* addLook(CLI::App& app, pixels::Look& look) {
