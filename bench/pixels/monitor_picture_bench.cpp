@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/figures.h"
+#include "bench/picture_figures.h"
 #include "pixels/font.h"
 #include "pixels/monitor_picture.h"
 #include "pixels/text_painter.h"
@@ -28,31 +28,6 @@
 #include "recorder/tests/prompt_frame.h"
 
 namespace {
-
-double medianMs(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const auto end = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  const std::size_t n = times.size();
-  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2.0;
-}
-
-pixels::IndexedImage promptPicture(const pixels::Font& font) {
-  const recorder::Recording recording = recorder::recordShow({});
-  const pc::VideoFrame* frame = recorder::testing::promptFrame(recording);
-  if (frame == nullptr) {
-    std::fprintf(stderr, "monitor_picture_bench: no frame shows the prompt\n");
-    std::exit(1);
-  }
-  pixels::IndexedImage image;
-  pixels::paintFrame(*frame, font, pixels::BlinkPhase{}, image);
-  return image;
-}
 
 // Runs of one to eight dots of the 15 colours other than black, in a fixed
 // pseudo-random order: no dot unlit, colour edges everywhere.
@@ -79,16 +54,9 @@ pixels::IndexedImage litPicture(int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 51;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--figures") {
-      bench::machineReadable = true;
-    } else {
-      runs = std::max(1, std::atoi(argv[i]));
-    }
-  }
+  const int runs = bench::runsFromArguments(argc, argv, 51);
   const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
-  const pixels::IndexedImage prompt = promptPicture(font);
+  const pixels::IndexedImage prompt = bench::promptPicture(font, "monitor_picture_bench");
   const pixels::IndexedImage lit = litPicture(prompt.width, prompt.height);
   struct Size {
     int width, height;
@@ -101,7 +69,7 @@ int main(int argc, char** argv) {
        {std::pair<const char*, const pixels::IndexedImage&>{"prompt", prompt}, {"lit", lit}}) {
     for (const Size& s : sizes) {
       const auto tables = [&](pixels::Look look) {
-        return medianMs(runs, [&] {
+        return bench::medianMs(runs, [&](int) {
           const pixels::MonitorPicture p(look, picture.width, picture.height, s.width, s.height);
           if (p.destination().empty()) std::abort();
         });
@@ -109,7 +77,7 @@ int main(int argc, char** argv) {
       const auto draw = [&](pixels::Look look) {
         pixels::MonitorPicture p(look, picture.width, picture.height, s.width, s.height);
         pixels::RgbImage out;
-        return medianMs(runs, [&] { p.draw(picture, out); });
+        return bench::medianMs(runs, [&](int) { p.draw(picture, out); });
       };
       const double sharpTables = tables(pixels::Look::kSharp);
       const double crtTables = tables(pixels::Look::kCrt);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/figures.h"
+#include "bench/picture_figures.h"
 #include "pixels/aspect_scaling.h"
 #include "pixels/font.h"
 #include "pixels/sharp_scaler.h"
@@ -22,47 +22,12 @@
 #include "recorder/show_recording.h"
 #include "recorder/tests/prompt_frame.h"
 
-namespace {
-
-double medianMs(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const auto end = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  const std::size_t n = times.size();
-  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2.0;
-}
-
-// The last frame that shows the prompt, painted.
-pixels::IndexedImage promptPicture(const pixels::Font& font) {
-  const recorder::Recording recording = recorder::recordShow({});
-  const pc::VideoFrame* frame = recorder::testing::promptFrame(recording);
-  if (frame == nullptr) {
-    std::fprintf(stderr, "sharp_scaler_bench: no frame shows the prompt\n");
-    std::exit(1);
-  }
-  pixels::IndexedImage image;
-  pixels::paintFrame(*frame, font, pixels::BlinkPhase{}, image);
-  return image;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 51;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--figures") {
-      bench::machineReadable = true;
-    } else {
-      runs = std::max(1, std::atoi(argv[i]));
-    }
-  }
+  const int runs = bench::runsFromArguments(argc, argv, 51);
   const pixels::Font font = pixels::loadFont(pixels::defaultFontPath());
-  const pixels::IndexedImage picture = promptPicture(font);
+  const pixels::IndexedImage picture = bench::promptPicture(font, "sharp_scaler_bench");
   struct Size {
     int width, height;
   };
@@ -73,16 +38,16 @@ int main(int argc, char** argv) {
   bench::human("%-11s %-11s %10s %12s %16s\n", "output", "picture", "tables", "sharp draw",
                "sharp-bilinear");
   for (const Size& s : sizes) {
-    const double tablesMs = medianMs(runs, [&] {
+    const double tablesMs = bench::medianMs(runs, [&](int) {
       const pixels::SharpScaler scaler(picture.width, picture.height, s.width, s.height);
       if (scaler.destination().empty()) std::abort();
     });
     pixels::SharpScaler scaler(picture.width, picture.height, s.width, s.height);
     pixels::RgbImage out;
-    const double drawMs = medianMs(runs, [&] { scaler.draw(picture, out); });
+    const double drawMs = bench::medianMs(runs, [&](int) { scaler.draw(picture, out); });
     const pixels::ScalePlan plan =
         pixels::planScaling(picture.width, picture.height, s.width, s.height);
-    const double bilinearMs = medianMs(runs, [&] {
+    const double bilinearMs = bench::medianMs(runs, [&](int) {
       const pixels::RgbImage b = pixels::scaleSharpBilinear(
           picture, plan.integerScale, plan.destination.width, plan.destination.height);
       if (b.rgb.empty()) std::abort();

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/figures.h"
+#include "bench/picture_figures.h"
 #include "front/window/window_display.h"
 #include "pixels/font.h"
 #include "pixels/monitor_picture.h"
@@ -36,30 +36,11 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-double medianMs(int runs, const std::function<void(int)>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work(i);
-    const auto end = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  const std::size_t n = times.size();
-  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2.0;
-}
-
 // The last frame that shows the prompt, painted; and the same with one dot
 // changed, so that each show() is a new picture.
 std::vector<pixels::IndexedImage> promptPictures(const pixels::Font& font) {
-  const recorder::Recording recording = recorder::recordShow({});
-  const pc::VideoFrame* frame = recorder::testing::promptFrame(recording);
-  if (frame == nullptr) {
-    std::fprintf(stderr, "window_picture_bench: no frame shows the prompt\n");
-    std::exit(1);
-  }
   std::vector<pixels::IndexedImage> pictures(2);
-  pixels::paintFrame(*frame, font, pixels::BlinkPhase{}, pictures[0]);
+  pictures[0] = bench::promptPicture(font, "window_picture_bench");
   pictures[1] = pictures[0];
   pictures[1].pixels[0] ^= 0x3F;
   return pictures;
@@ -78,14 +59,14 @@ void measure(const std::string& renderer, const std::vector<pixels::IndexedImage
     return;
   }
   display.show(pictures[0]);  // the texture made
-  const double showMs =
-      medianMs(runs, [&](int i) { display.show(pictures[static_cast<std::size_t>(i + 1) % 2]); });
-  const double repaintMs = medianMs(runs, [&](int) { display.repaint(); });
+  const double showMs = bench::medianMs(
+      runs, [&](int i) { display.show(pictures[static_cast<std::size_t>(i + 1) % 2]); });
+  const double repaintMs = bench::medianMs(runs, [&](int) { display.repaint(); });
   pixels::MonitorPicture monitor(pixels::Look::kSharp, pictures[0].width, pictures[0].height,
                                  kWidth, kHeight);
   pixels::RgbImage out;
-  const double drawMs =
-      medianMs(runs, [&](int i) { monitor.draw(pictures[static_cast<std::size_t>(i) % 2], out); });
+  const double drawMs = bench::medianMs(
+      runs, [&](int i) { monitor.draw(pictures[static_cast<std::size_t>(i) % 2], out); });
   const pixels::Size size = display.outputSize();
   bench::human(
       "%-10s output %dx%d: show %.3f ms = draw %.3f + upload and present %.3f; repaint "
@@ -100,14 +81,7 @@ void measure(const std::string& renderer, const std::vector<pixels::IndexedImage
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 51;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--figures") {
-      bench::machineReadable = true;
-    } else {
-      runs = std::max(1, std::atoi(argv[i]));
-    }
-  }
+  const int runs = bench::runsFromArguments(argc, argv, 51);
   const char* display = std::getenv("DISPLAY");
   if ((display == nullptr || *display == 0) && std::getenv("SDL_VIDEODRIVER") == nullptr) {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -127,7 +101,7 @@ int main(int argc, char** argv) {
       pixels::MonitorPicture monitor(look, pictures[0].width, pictures[0].height, s.width,
                                      s.height);
       pixels::RgbImage out;
-      const double ms = medianMs(
+      const double ms = bench::medianMs(
           runs, [&](int i) { monitor.draw(pictures[static_cast<std::size_t>(i) % 2], out); });
       const std::string look_name(pixels::lookName(monitor.drawn()));
       bench::human("MonitorPicture %-5s %dx%d: %.3f ms a picture\n", look_name.c_str(), s.width,
