@@ -19,8 +19,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { chromium } = await import(pathToFileURL(
-  path.join(here, '../../tests/web/node_modules/playwright-core/index.mjs')).href);
+const { launchChromium } = await import(pathToFileURL(
+  path.join(here, '../../tests/web/browser.mjs')).href);
 
 const site = process.argv[2];
 const singleFile = process.argv[3];
@@ -111,7 +111,7 @@ function median(values) {
 }
 
 const { server, url } = await serve(site);
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchChromium();
 try {
   const firstPicture = [];
   for (let i = 0; i < LOADS; i++) {
@@ -172,7 +172,7 @@ const beside = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-web-figures-'));
 for (const file of files) fs.copyFileSync(path.join(site, file), path.join(beside, file));
 fs.writeFileSync(path.join(beside, 'minimal.html'), MINIMAL);
 const both = await serve(beside);
-const browser2 = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser2 = await launchChromium();
 async function firstPictureOf(address, read) {
   const context = await browser2.newContext({ viewport: { width: 960, height: 800 } });
   const page = await context.newPage();

@@ -17,7 +17,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
-import { chromium } from 'playwright-core';
+import { Checks, launchChromium } from './browser.mjs';
 
 const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
@@ -32,17 +32,8 @@ const HEIGHT = 400;
 const ENTER = [0x1c, 0x0d];
 const CANVAS_WIDTHS = [800, 960, 1366, 1920];
 
-let passed = 0;
-let failed = 0;
-function check(name, ok, detail = '') {
-  if (ok) {
-    passed++;
-    console.log(`ok   ${name}`);
-  } else {
-    failed++;
-    console.log(`FAIL ${name}${detail ? ': ' + detail : ''}`);
-  }
-}
+const checks = new Checks();
+const check = checks.check.bind(checks);
 
 // --- The native side ---------------------------------------------------------
 
@@ -447,7 +438,7 @@ async function run(browser, url, { beforePrompt = async () => {}, atPrompt = asy
 }
 
 const { server, url } = await serve(site);
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchChromium();
 try {
   // A person at the prompt: a key about a second after it.
   const seen = {};
@@ -997,5 +988,4 @@ if (singleFile) {
     !/\s(src|href)="(?!data:)[^"]+"/.test(text.replace(/<script>[\s\S]*?<\/script>/g, '')));
 }
 
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 ? 0 : 1);
+checks.finish();
