@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
+#include <vector>
 
 namespace front::terminal {
 
 namespace {
 
 // An answer is CSI ? then parameters (digits and ';'), then an optional '$',
-// then its final byte: no answer of the ones asked for is longer than this.
+// then its final byte; or CSI, parameters and 't' (the sizes in pixels); or
+// a kitty graphics answer, ESC _ G ... ESC \. None of the ones asked for is
+// longer than these.
 constexpr std::size_t kLongestAnswer = 64;
+constexpr std::size_t kLongestGraphicsAnswer = 512;
 
 bool isParameter(char c) {
   return (c >= '0' && c <= '9') || c == ';';
@@ -18,8 +23,33 @@ bool isParameter(char c) {
 // Whether `s` (starting with ESC) can still become an answer, and whether it
 // is one already.
 enum class Shape { kPrefix, kAnswer, kNot };
+
+Shape kittyShape(std::string_view s) {
+  if (s.size() >= 3 && s[2] != 'G') return Shape::kNot;
+  if (s.size() > kLongestGraphicsAnswer) return Shape::kNot;
+  for (std::size_t i = 3; i < s.size(); ++i) {
+    if (s[i] != '\x1b') continue;
+    if (i + 1 == s.size()) return Shape::kPrefix;
+    return i + 2 == s.size() && s[i + 1] == '\\' ? Shape::kAnswer : Shape::kNot;
+  }
+  return Shape::kPrefix;
+}
+
+// CSI Ps ; Ps ; Ps t
+Shape sizeShape(std::string_view s) {
+  if (s.size() > kLongestAnswer) return Shape::kNot;
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    const char c = s[i];
+    if (isParameter(c)) continue;
+    return i + 1 == s.size() && c == 't' ? Shape::kAnswer : Shape::kNot;
+  }
+  return Shape::kPrefix;
+}
+
 Shape shapeOf(std::string_view s) {
+  if (s.size() >= 2 && s[1] == '_') return kittyShape(s);
   if (s.size() >= 2 && s[1] != '[') return Shape::kNot;
+  if (s.size() >= 3 && s[2] >= '0' && s[2] <= '9') return sizeShape(s);
   if (s.size() >= 3 && s[2] != '?') return Shape::kNot;
   if (s.size() > kLongestAnswer) return Shape::kNot;
   for (std::size_t i = 3; i < s.size(); ++i) {
@@ -31,9 +61,28 @@ Shape shapeOf(std::string_view s) {
       if (last) return Shape::kPrefix;
       return i + 2 == s.size() && s[i + 1] == 'y' ? Shape::kAnswer : Shape::kNot;
     }
-    return last && c == 'c' ? Shape::kAnswer : Shape::kNot;
+    return last && (c == 'c' || c == 'S') ? Shape::kAnswer : Shape::kNot;
   }
   return Shape::kPrefix;
+}
+
+// The numbers of a parameter list ("62;4;22"); an empty or bad one is -1.
+std::vector<int> numbers(std::string_view list) {
+  std::vector<int> out;
+  for (;;) {
+    const auto semicolon = list.find(';');
+    const std::string_view one = list.substr(0, semicolon);
+    int n = -1;
+    const auto [end, error] = std::from_chars(one.data(), one.data() + one.size(), n);
+    out.push_back(error == std::errc{} && end == one.data() + one.size() && n >= 0 ? n : -1);
+    if (semicolon == std::string_view::npos) return out;
+    list.remove_prefix(semicolon + 1);
+  }
+}
+
+// A size in pixels that can be believed.
+bool plausible(int width, int height) {
+  return width > 0 && height > 0 && width <= 1 << 15 && height <= 1 << 15;
 }
 
 }  // namespace
@@ -72,7 +121,44 @@ void TerminalReplies::finish(std::string& typed) {
 }
 
 void TerminalReplies::take(std::string_view answer) {
-  if (answer.back() == 'c') {
+  if (answer[1] == '_') {
+    // ESC _ G keys ; message ESC \ : OK for the image id asked about.
+    const std::string_view body = answer.substr(3, answer.size() - 5);
+    const auto semicolon = body.find(';');
+    if (semicolon == std::string_view::npos) return;
+    const std::string_view keys = body.substr(0, semicolon);
+    const bool ours =
+        ("," + std::string(keys) + ",").find(",i=" + std::to_string(kKittyQueryId) + ",") !=
+        std::string::npos;
+    if (ours && body.substr(semicolon + 1) == "OK") graphics_.kitty = true;
+    return;
+  }
+  const char last = answer.back();
+  if (last == 't') {
+    const std::vector<int> n = numbers(answer.substr(2, answer.size() - 3));
+    if (n.size() != 3 || !plausible(n[2], n[1])) return;
+    if (n[0] == 6) {
+      graphics_.cellWidth = n[2];
+      graphics_.cellHeight = n[1];
+    } else if (n[0] == 4) {
+      graphics_.textAreaWidth = n[2];
+      graphics_.textAreaHeight = n[1];
+    }
+    return;
+  }
+  if (last == 'S') {
+    // CSI ? 2 ; 0 ; W ; H S: the geometry asked for, and the call succeeded.
+    const std::vector<int> n = numbers(answer.substr(3, answer.size() - 4));
+    if (n.size() == 4 && n[0] == 2 && n[1] == 0 && plausible(n[2], n[3])) {
+      graphics_.sixelMaxWidth = n[2];
+      graphics_.sixelMaxHeight = n[3];
+    }
+    return;
+  }
+  if (last == 'c') {
+    const std::vector<int> n = numbers(answer.substr(3, answer.size() - 4));
+    // The first is the terminal's class; the attributes follow.
+    for (std::size_t i = 1; i < n.size(); ++i) graphics_.sixel = graphics_.sixel || n[i] == 4;
     complete_ = true;
     return;
   }
