@@ -53,6 +53,29 @@ Presenter::Presenter(TerminalSession& session)
 Presenter::Presenter(TerminalSession& session, terminal::ColourDepth depth)
     : session_(session), depth_(depth), plain_(TerminalSession::plain()) {}
 
+void Presenter::usePixels(PixelsChoice choice, pixels::Look look) {
+  pixelsChoice_ = choice;
+  look_ = look;
+}
+
+void Presenter::decidePixels() {
+  pixelsDecided_ = true;
+  // NO_COLOR: the text show, unless a kind of picture was asked for by name.
+  if (pixelsChoice_ == PixelsChoice::kOff || (pixelsChoice_ == PixelsChoice::kAuto && noColour_)) {
+    return;
+  }
+  graphics_ = session_.graphics();
+  const PixelProtocol protocol = choosePixels(pixelsChoice_, graphics_);
+  if (protocol == PixelProtocol::kNone) return;
+  try {
+    pixels_ = std::make_unique<PixelPresenter>(protocol,
+                                               pixels::loadFont(pixels::defaultFontPath()), look_);
+  } catch (const pixels::FontError&) {
+    return;  // no font, no picture: the text show
+  }
+  session_.setPictureRemoval(pixels_->removal());
+}
+
 void Presenter::refresh(const pc::Refresh& r) {
   // A shell's `fg` of a job that is running sends it no SIGCONT: the show
   // finds out for itself that the terminal is its own again.
@@ -83,6 +106,12 @@ void Presenter::draw(const pc::VideoFrame& frame, std::int64_t index, bool chang
     fresh_ = false;
     size_ = session_.size();
     sizeKnown_ = true;
+    if (!pixelsDecided_) decidePixels();
+    if (pixels_ != nullptr) {
+      const PixelSize cell =
+          cellSize(graphics_, size_, PixelSize{session_.pixelWidth(), session_.pixelHeight()});
+      area_ = pictureArea(pixels_->protocol(), cell, size_, graphics_);
+    }
   }
   const bool blink = blinkVisible(index);
   if (fresh_ && !changed && (!blinking_ || blink == lastBlink_)) return;
@@ -94,7 +123,11 @@ void Presenter::draw(const pc::VideoFrame& frame, std::int64_t index, bool chang
   settings.blinkVisible = blink;
   settings.synchronizedOutput = session_.synchronizedOutput();
   settings.noColour = noColour_;
-  renderer_.render(frame, settings, out_);
+  if (pixels_ != nullptr) {
+    pixels_->render(frame, blink, area_, !fresh_, settings.synchronizedOutput, out_);
+  } else {
+    renderer_.render(frame, settings, out_);
+  }
   if (!out_.empty()) {
     // A signal may have given the terminal back since the look above: then
     // nothing is written, and all is drawn again when it is taken back.

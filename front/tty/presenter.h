@@ -10,12 +10,20 @@
 // text is on the screen. Nothing is written while the session does not hold
 // the terminal (before enter, while suspended, after restore), and nothing
 // at all without a terminal.
+//
+// With pixels asked for (usePixels), the first refresh drawn decides, from
+// what the terminal said, whether the frames are drawn as the VGA's own
+// picture (see PixelPresenter) or as text; the picture is taken off the
+// terminal by every restore.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "front/terminal/screen_renderer.h"
+#include "front/tty/pixel_presenter.h"
+#include "front/tty/terminal_graphics.h"
 #include "front/tty/terminal_session.h"
 #include "platform/machine/machine.h"
 
@@ -34,12 +42,21 @@ class Presenter final : public pc::RefreshListener {
   // has no machine).
   void show(const pc::VideoFrame& frame, std::int64_t index = 0);
 
+  // Before the first refresh: draw in pixels where the terminal can (the
+  // session asks it, askForGraphics, before it is entered).
+  void usePixels(PixelsChoice choice, pixels::Look look = pixels::Look::kSharp);
+  // What the frames are drawn with; kNone (text) until decided.
+  PixelProtocol pixelProtocol() const {
+    return pixels_ != nullptr ? pixels_->protocol() : PixelProtocol::kNone;
+  }
+
   terminal::ColourDepth depth() const { return depth_; }
   // Bytes written to the terminal so far.
   std::uint64_t bytesWritten() const { return bytesWritten_; }
 
  private:
   void draw(const pc::VideoFrame& frame, std::int64_t index, bool changed);
+  void decidePixels();
 
   TerminalSession& session_;
   terminal::ColourDepth depth_;
@@ -54,6 +71,12 @@ class Presenter final : public pc::RefreshListener {
   bool fresh_ = false;   // the terminal shows the last frame drawn
   bool broken_ = false;  // the terminal refused a write
   std::uint64_t bytesWritten_ = 0;
+  PixelsChoice pixelsChoice_ = PixelsChoice::kOff;
+  pixels::Look look_ = pixels::Look::kSharp;
+  bool pixelsDecided_ = false;
+  std::unique_ptr<PixelPresenter> pixels_;
+  terminal::TerminalReplies::Graphics graphics_;
+  PictureArea area_;
 };
 
 }  // namespace front::tty

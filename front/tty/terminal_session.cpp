@@ -20,6 +20,7 @@
 
 #include "common/ending_signals.h"
 #include "front/terminal/terminal_replies.h"
+#include "front/tty/terminal_graphics.h"
 
 namespace front::tty {
 
@@ -35,6 +36,7 @@ constexpr long kAnswerWaitMs = 150;
 constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 
 constexpr std::size_t kTranscriptBytes = 8192;
+constexpr std::size_t kPictureRemovalBytes = 128;
 
 // Everything the signal handlers touch: plain data and lock-free atomics.
 struct SharedState {
@@ -58,6 +60,9 @@ struct SharedState {
   std::atomic<std::int64_t> answersDueNs{0};  // on the monotonic clock
   std::atomic<int> answersScan{0};            // an AnswerScan: how far the bytes read have come
   bool plain = false;                         // a terminal that takes no escape sequences
+  // What takes the show's pictures off the terminal, before it is left.
+  char pictureRemoval[kPictureRemovalBytes] = {};
+  std::atomic<std::size_t> pictureRemovalSize{0};
   char transcript[kTranscriptBytes] = {};
   std::atomic<std::size_t> transcriptSize{0};
   std::atomic<std::size_t> transcriptShown{0};
@@ -240,7 +245,10 @@ void restoreNow() {
     dropAnswersNow();
     const int fd = g.fd.load();
     if (!updatesEnded && g.synchronized.load()) writeAll(fd, kEndUpdate.data(), kEndUpdate.size());
-    if (!g.plain) writeAll(fd, kLeave.data(), kLeave.size());
+    if (!g.plain) {
+      writeAll(fd, g.pictureRemoval, g.pictureRemovalSize.load());
+      writeAll(fd, kLeave.data(), kLeave.size());
+    }
     drainOutput(fd);
     ::tcsetattr(fd, TCSANOW, &g.saved);
     const std::size_t size = g.transcriptSize.load();
@@ -471,6 +479,7 @@ void TerminalSession::openDevices() {
     controlling = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (controlling >= 0) ownedFds_[0] = controlling;
   }
+  bothStandard_ = stdinTty && stdoutTty;
   screenFd_ = stdoutTty ? STDOUT_FILENO : controlling;
   keyboardFd_ = stdinTty ? STDIN_FILENO : controlling;
   terminalFd_ = screenFd_ >= 0 ? screenFd_ : keyboardFd_;
@@ -514,6 +523,7 @@ void TerminalSession::enter() {
   g.wakeFd.store(wakeFd_);
   g.transcriptSize.store(0);
   g.transcriptShown.store(0);
+  g.pictureRemovalSize.store(0);
   static bool atExitRegistered = false;
   if (!atExitRegistered) {
     atExitRegistered = std::atexit(restoreAtExit) == 0;
@@ -540,9 +550,12 @@ void TerminalSession::askTerminal() {
       screen.st_rdev != keyboard.st_rdev) {
     return;
   }
+  graphicsAsked_ = graphicsWanted_ && bothStandard_ &&
+                   mayAskForGraphics(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
+  const std::string_view query = graphicsAsked_ ? terminal::TerminalReplies::kQueryWithGraphics
+                                                : terminal::TerminalReplies::kQuery;
   if (!beginScreenWrite()) return;
-  writeAll(screenFd_, terminal::TerminalReplies::kQuery.data(),
-           terminal::TerminalReplies::kQuery.size());
+  writeAll(screenFd_, query.data(), query.size());
   endScreenWrite();
   // The answers are read when first needed (the first update, the first
   // key, the restore): the rest of the start-up goes on meanwhile, so a
@@ -583,6 +596,7 @@ void TerminalSession::collectAnswers(bool wait) const {
   }
   g_replies.finish(typedWhileAsking_);
   g.synchronized.store(g_replies.synchronizedOutput());
+  if (graphicsAsked_) graphics_ = g_replies.graphics();
   g.answersPending.store(false);
 }
 
@@ -597,6 +611,29 @@ void TerminalSession::restore() {
   collectAnswers(true);
   g.wanted.store(false);
   restoreNow();
+}
+
+terminal::TerminalReplies::Graphics TerminalSession::graphics() const {
+  collectAnswers(true);
+  return graphics_;
+}
+
+int TerminalSession::pixelWidth() const {
+  winsize ws{};
+  return hasTerminal() && ::ioctl(terminalFd_, TIOCGWINSZ, &ws) == 0 ? ws.ws_xpixel : 0;
+}
+
+int TerminalSession::pixelHeight() const {
+  winsize ws{};
+  return hasTerminal() && ::ioctl(terminalFd_, TIOCGWINSZ, &ws) == 0 ? ws.ws_ypixel : 0;
+}
+
+void TerminalSession::setPictureRemoval(std::string_view bytes) {
+  if (bytes.size() > kPictureRemovalBytes) throw std::logic_error("picture removal too long");
+  // Held while the bytes change: no restore reads them half written.
+  const Exclusive one;
+  std::memcpy(g.pictureRemoval, bytes.data(), bytes.size());
+  g.pictureRemovalSize.store(bytes.size());
 }
 
 namespace {

@@ -29,13 +29,20 @@
 // most 150 ms from the question, and dropped, and what the user typed
 // meanwhile is kept for the keyboard. An update drawn before they are in
 // does not wait for them: it is drawn as for a terminal without
-// synchronized output.
+// synchronized output. Asked for it (askForGraphics), the same burst also
+// asks what pictures the terminal draws, where it is safe to ask (see
+// terminal_graphics.h) and both standard input and output are the terminal.
+// A picture the show drew is taken away by every restore, the signals'
+// too: the bytes that do it are given to the session beforehand.
 // Only one session can be entered at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "front/terminal/terminal_replies.h"
 
 namespace front::tty {
 
@@ -81,6 +88,19 @@ class TerminalSession {
   bool waitingForForeground() const;
   // Takes the terminal again when the show has the foreground: true then.
   bool retakeIfForeground();
+  // Before enter(): the terminal is asked what pictures it draws too.
+  void askForGraphics() { graphicsWanted_ = true; }
+  // What it said of them; waits for the answers (what is left of the
+  // 150 ms). All false and 0 when it was not asked.
+  terminal::TerminalReplies::Graphics graphics() const;
+  // The window's size in pixels as the kernel has it (0 x 0: not told).
+  int pixelWidth() const;
+  int pixelHeight() const;
+  // What takes the show's pictures off the terminal (up to 128 bytes;
+  // more is a logic_error): written by every restore before the terminal
+  // is left, and by none once cleared with an empty one.
+  void setPictureRemoval(std::string_view bytes);
+
   // TERM is unset or "dumb": the terminal takes no escape sequence, so the
   // session only sets its modes (keys one at a time, no echo) and the show
   // writes its texts as lines, as it does with output redirected.
@@ -131,6 +151,10 @@ class TerminalSession {
   int wakeFd_ = -1;
   bool entered_ = false;
   int signalKeysChoice_ = -1;  // set before enter(): 0 or 1
+  bool graphicsWanted_ = false;
+  bool bothStandard_ = true;  // keys and screen are standard input and output
+  bool graphicsAsked_ = false;
+  mutable terminal::TerminalReplies::Graphics graphics_;
   // The question is asked in enter() and its answers read when first
   // needed, which a const look may be.
   mutable std::string typedWhileAsking_;
