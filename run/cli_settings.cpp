@@ -235,6 +235,14 @@ CLI::Option* addLook(CLI::App& app, pixels::Look& look) {
                  "height a line, 1200 for the text screen, and is drawn sharp below that)");
 }
 
+CLI::Option* addPixels(CLI::App& app, PixelsChoice& choice) {
+  return addRead(app, "--pixels", choice, readPixels, "HOW",
+                 "draw the show in the terminal as the PC's own picture (its font and colours "
+                 "at 4:3): kitty (the kitty graphics protocol), sixel, off (text), or auto (the "
+                 "best the terminal says it draws, else text; the default); also INTRO_PIXELS")
+      ->envname("INTRO_PIXELS");
+}
+
 CLI::Option* addReplay(CLI::App& app, std::string& path) {
   return app
       .add_option("--replay", path,

@@ -13,6 +13,7 @@
 
 #include "pixels/monitor_picture.h"
 #include "platform/pc.h"
+#include "run/setting_grammar.h"
 #include "speaker/speaker_model.h"
 
 namespace run {
@@ -58,6 +59,9 @@ CLI::Option* addStartMode(CLI::App& app, std::uint8_t& mode);
 CLI::Option* addSpeaker(CLI::App& app, speaker::SpeakerOutput& output);
 // --look LOOK: how the picture at 4:3 is drawn, sharp or crt.
 CLI::Option* addLook(CLI::App& app, pixels::Look& look);
+// --pixels HOW: whether the terminal's show is drawn in pixels; also read
+// from INTRO_PIXELS when the option is not given.
+CLI::Option* addPixels(CLI::App& app, PixelsChoice& choice);
 // --replay FILE: the input log of a run to play again.
 CLI::Option* addReplay(CLI::App& app, std::string& path);
 // --input-log FILE: where the run's start and keystrokes are written; an

@@ -1,5 +1,7 @@
 #include "run/setting_grammar.h"
 
+#include <utility>
+
 #include "front/replay/input_log.h"
 
 namespace run {
@@ -80,6 +82,19 @@ Reading<speaker::SpeakerOutput> readSpeakerOutput(std::string_view text) {
 Reading<pixels::Look> readLook(std::string_view text) {
   if (const auto look = pixels::lookNamed(text)) return {*look, ""};
   return {std::nullopt, quoted(text) + " is not a look; the looks are sharp or crt"};
+}
+
+Reading<PixelsChoice> readPixels(std::string_view text) {
+  constexpr std::pair<std::string_view, PixelsChoice> kNames[] = {{"auto", PixelsChoice::kAuto},
+                                                                  {"kitty", PixelsChoice::kKitty},
+                                                                  {"sixel", PixelsChoice::kSixel},
+                                                                  {"off", PixelsChoice::kOff}};
+  for (const auto& [name, choice] : kNames) {
+    if (text == name) return {choice, ""};
+  }
+  return {std::nullopt, quoted(text) +
+                            " is not a way to draw pixels; the ways are auto, kitty, "
+                            "sixel or off"};
 }
 
 std::string startedAs(const char* argv0, std::string_view otherwise) {

@@ -43,6 +43,11 @@ Reading<speaker::SpeakerOutput> readSpeakerOutput(std::string_view text);
 // How the picture at 4:3 is drawn: sharp or crt.
 Reading<pixels::Look> readLook(std::string_view text);
 
+// Whether the show is drawn in pixels in the terminal, and with what:
+// auto, kitty, sixel or off.
+enum class PixelsChoice : std::uint8_t { kAuto, kKitty, kSixel, kOff };
+Reading<PixelsChoice> readPixels(std::string_view text);
+
 // The name a program was started as: the last part of its argv[0], or
 // `otherwise` when there is none (an empty or missing argv[0]).
 std::string startedAs(const char* argv0, std::string_view otherwise);

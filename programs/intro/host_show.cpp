@@ -29,6 +29,20 @@ class FrameHook final : public pc::FrameListener {
   const HostShowHooks& hooks_;
 };
 
+front::tty::PixelsChoice pixelsChoice(run::PixelsChoice choice) {
+  switch (choice) {
+    case run::PixelsChoice::kAuto:
+      return front::tty::PixelsChoice::kAuto;
+    case run::PixelsChoice::kKitty:
+      return front::tty::PixelsChoice::kKitty;
+    case run::PixelsChoice::kSixel:
+      return front::tty::PixelsChoice::kSixel;
+    case run::PixelsChoice::kOff:
+      break;
+  }
+  return front::tty::PixelsChoice::kOff;
+}
+
 }  // namespace
 
 int runShowOnHost(const HostShowHooks& hooks) {
@@ -58,6 +72,8 @@ int runShowOnHost(const HostShowHooks& hooks) {
     }
   }
 
+  const PixelsChoice pixels = pixelsChoice(hooks.pixels);
+  if (pixels != PixelsChoice::kOff && !hooks.plain) session.askForGraphics();
   session.enter();
   // The PC is switched on with the terminal taken: its time of day and
   // machine time 0 are this moment. The machine (some 80 KB) and the
@@ -68,6 +84,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   TtyKeys keys(session);
   machine.setKeySource(&keys);
   const auto presenter = std::make_unique<Presenter>(session);
+  presenter->usePixels(pixels);
   machine.addRefreshListener(presenter.get());
   std::unique_ptr<PlainPresenter> plain;
   if (hooks.plain) {

@@ -9,6 +9,7 @@
 
 #include "platform/video_board.h"
 #include "programs/common/exit_statuses.h"
+#include "run/setting_grammar.h"
 
 namespace programs {
 
@@ -26,6 +27,8 @@ struct HostShowHooks {
   // The window program is there and a display to show it on: a terminal too
   // small for the show says that --window would fit.
   bool windowFits = false;
+  // Whether the terminal's show is drawn in pixels.
+  run::PixelsChoice pixels = run::PixelsChoice::kAuto;
   // The name the program was started as, for what it says.
   std::string program = "intro";
 };

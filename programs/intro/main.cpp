@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   program = run::startedAs(argc > 0 ? argv[0] : nullptr, program);
   run::CommandLine commandLine(
       program, SHOW_VERSION,
-      "[--window | --terminal] [--mute] [--plain] [--input-log FILE] [--help] [--version]",
+      "[--window | --terminal] [--mute] [--plain] [--pixels HOW] [--input-log FILE] [--help] "
+      "[--version]",
       "a text-mode credits show for a small music label, with its speaker tones, in this "
       "terminal or in a window.");
   CLI::App& app = commandLine.app();
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
                "movement, no colour")
       ->disable_flag_override();
   run::addInputLog(app, hooks.inputLogPath);
+  run::addPixels(app, hooks.pixels);
   if (const auto end = commandLine.parse(argc, argv, programs::printMessage,
                                          run::CommandLine::OnError::kOneLineAndUsage)) {
     return *end;

@@ -119,6 +119,23 @@ TEST(SettingGrammar, ReadsGoodValuesAndSaysWhyABadOneIsNot) {
     EXPECT_EQ(r.value, c.look) << c.text;
     EXPECT_EQ(r.problem, c.problem) << c.text;
   }
+
+  const std::string notAWay =
+      " is not a way to draw pixels; the ways are auto, kitty, sixel or off";
+  const struct {
+    std::string text;
+    std::optional<run::PixelsChoice> choice;
+    std::string problem;
+  } ways[] = {
+      {"auto", run::PixelsChoice::kAuto, ""},   {"kitty", run::PixelsChoice::kKitty, ""},
+      {"sixel", run::PixelsChoice::kSixel, ""}, {"off", run::PixelsChoice::kOff, ""},
+      {"Sixel", {}, "'Sixel'" + notAWay},       {"", {}, "''" + notAWay},
+  };
+  for (const auto& c : ways) {
+    const auto r = run::readPixels(c.text);
+    EXPECT_EQ(r.value, c.choice) << c.text;
+    EXPECT_EQ(r.problem, c.problem) << c.text;
+  }
 }
 
 TEST(SettingGrammar, AProgramIsNamedByTheLastPartOfItsStartedName) {
