@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
                "appears and a caption line when the speaker starts and stops; no cursor "
                "movement, no colour")
       ->disable_flag_override();
-  run::addInputLog(app, hooks.inputLogPath);
   run::addPixels(app, hooks.pixels);
+  run::addInputLog(app, hooks.inputLogPath);
   if (const auto end = commandLine.parse(argc, argv, programs::printMessage,
                                          run::CommandLine::OnError::kOneLineAndUsage)) {
     return *end;

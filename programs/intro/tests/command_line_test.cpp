@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kIntroUsage =
-    "usage: intro [--window | --terminal] [--mute] [--plain] [--input-log FILE]\n"
-    "             [--help] [--version]\n";
+    "usage: intro [--window | --terminal] [--mute] [--plain] [--pixels HOW]\n"
+    "             [--input-log FILE] [--help] [--version]\n";
 const std::string kWindowUsage =
     "usage: intro-window [--look LOOK] [--mute] [--input-log FILE] [--help]\n"
     "                    [--version]\n";
@@ -127,6 +127,8 @@ void expectCase(const Result& r, const Case& c) {
 
 TEST_F(CommandLine, IntroSaysABadCommandLineInOneLineAndTheUsage) {
   const auto bad = [](const std::string& line) { return "intro: " + line + "\n" + kIntroUsage; };
+  const std::string notAWay =
+      " is not a way to draw pixels; the ways are auto, kitty, sixel or off";
   const Case cases[] = {
       {{"--bogus"}, 2, bad("unknown option '--bogus'")},
       {{"-x"}, 2, bad("unknown option '-x'")},
@@ -154,12 +156,19 @@ TEST_F(CommandLine, IntroSaysABadCommandLineInOneLineAndTheUsage) {
       {{"--plain", "--window"}, 2, bad("--plain is the terminal's show, not the window's")},
       {{"--window", "--plain"}, 2, bad("--plain is the terminal's show, not the window's")},
       {{"--help=1"}, 2, bad("--help takes no value: '--help=1'")},
+      {{"--pixels", "Kitty"}, 2, bad("--pixels: 'Kitty'" + notAWay)},
+      {{"--pixels="}, 2, bad("--pixels: ''" + notAWay)},
+      {{"--pixels"}, 2, bad("--pixels: 1 required HOW missing")},
       // The other programs' settings are not this one's.
       {{"--at", "12:00:00"}, 2, bad("unknown option '--at'")},
       {{"--speaker", "exact"}, 2, bad("unknown option '--speaker'")},
       // What it quotes is shown as text.
       {{"--\x1b]0;owned\x07"}, 2, bad("unknown option '--\\x1b]0;owned\\x07'")},
   };
+  // INTRO_PIXELS is read as --pixels is.
+  ::setenv("INTRO_PIXELS", "pictures", 1);
+  expectCase(run(INTRO_PATH, "intro", {}), Case{{}, 2, bad("--pixels: 'pictures'" + notAWay)});
+  ::unsetenv("INTRO_PIXELS");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
     expectCase(run(INTRO_PATH, "intro", c.args), c);
@@ -253,14 +262,14 @@ TEST_F(CommandLine, HelpAndVersionNameTheProgramAsStarted) {
        "intro",
        "intro",
        kIntroUsage,
-       {"--window", "--terminal", "--mute", "--plain", "--input-log"}},
+       {"--window", "--terminal", "--mute", "--plain", "--pixels", "--input-log"}},
       // Too long for one line of 80 columns: broken between the parts.
       {INTRO_PATH,
        "/usr/games/tyrn-intro",
        "tyrn-intro",
-       "usage: tyrn-intro [--window | --terminal] [--mute] [--plain] [--input-log FILE]\n"
-       "                  [--help] [--version]\n",
-       {"--window", "--terminal", "--mute", "--plain", "--input-log"}},
+       "usage: tyrn-intro [--window | --terminal] [--mute] [--plain] [--pixels HOW]\n"
+       "                  [--input-log FILE] [--help] [--version]\n",
+       {"--window", "--terminal", "--mute", "--plain", "--pixels", "--input-log"}},
       {INTRO_WINDOW_PATH,
        "intro-window",
        "intro-window",
