@@ -126,10 +126,16 @@ void TerminalReplies::take(std::string_view answer) {
     const std::string_view body = answer.substr(3, answer.size() - 5);
     const auto semicolon = body.find(';');
     if (semicolon == std::string_view::npos) return;
-    const std::string_view keys = body.substr(0, semicolon);
-    const bool ours =
-        ("," + std::string(keys) + ",").find(",i=" + std::to_string(kKittyQueryId) + ",") !=
-        std::string::npos;
+    // One of the keys, as the query gave it: i=31.
+    std::string_view keys = body.substr(0, semicolon);
+    constexpr std::string_view kOurs = "i=31";
+    static_assert(kKittyQueryId == 31);
+    bool ours = false;
+    while (!keys.empty()) {
+      const auto comma = keys.find(',');
+      ours = ours || keys.substr(0, comma) == kOurs;
+      keys = comma == std::string_view::npos ? std::string_view{} : keys.substr(comma + 1);
+    }
     if (ours && body.substr(semicolon + 1) == "OK") graphics_.kitty = true;
     return;
   }
