@@ -222,7 +222,9 @@ long contextSwitches(pid_t pid) {
 
 double cpuMs(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string all;
+  std::getline(stat, all);
+  if (all.rfind(')') == std::string::npos) return 0;
   std::istringstream fields(all.substr(all.rfind(')') + 2));
   std::string field;
   double ticks = 0;
