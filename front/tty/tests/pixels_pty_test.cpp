@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -262,6 +264,101 @@ TEST(PixelsDrawn, OffAsksNothingOfPicturesAndDrawsText) {
   presenter.show(board.publishedFrame(), 0);
   EXPECT_EQ(presenter.pixelProtocol(), PixelProtocol::kNone);
   EXPECT_TRUE(contains(pty.output(), "A"));
+  session.restore();
+}
+
+// A frame with a letter on it, published.
+struct Screen {
+  Screen() {
+    board.setVideoMode(2);
+    board.writeCharAndAttribute('A', 0x1E, 0, 1);
+    board.publish(1);
+  }
+  pc::MachineMemory memory;
+  pc::VideoBoard board{memory};
+};
+
+// The show's picture in a terminal that answers as kitty does, in a child
+// process that has the pty as its controlling terminal, ended by a signal:
+// the picture is deleted before the terminal is left.
+class PixelsEndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(PixelsEndingSignal, DeletesThePictureBeforeTheTerminalIsLeft) {
+  Pty pty;
+  const int sig = GetParam();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    ::ioctl(pty.slave, TIOCSCTTY, 0);
+    ::setenv("TERM", "xterm-kitty", 1);
+    ::unsetenv("TMUX");
+    ::unsetenv("STY");
+    TerminalSession session(pty.slave);
+    session.askForGraphics();
+    session.enter();
+    Screen screen;
+    Presenter presenter(session, terminal::ColourDepth::kTrueColour);
+    presenter.usePixels(PixelsChoice::kAuto);
+    presenter.show(screen.board.publishedFrame(), 0);
+    if (presenter.pixelProtocol() != PixelProtocol::kKitty) ::_exit(3);
+    ::raise(sig);
+    ::_exit(4);  // not reached
+  }
+  std::string out;
+  bool answered = false;
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + 5000ms;
+  while (std::chrono::steady_clock::now() < until) {
+    out += pty.output(10ms);
+    if (!answered && contains(out, "\x1b[c")) {
+      pty.type(kKinds[0].answers);
+      answered = true;
+    }
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+  }
+  out += pty.output(50ms);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), sig);
+  const std::size_t picture = out.find("\x1b_Ga=T,f=24,o=z");
+  const std::size_t deleted = out.find("\x1b_Ga=d,d=I,i=7001,q=2\x1b\\", picture);
+  const std::size_t left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(picture, std::string::npos);
+  ASSERT_NE(deleted, std::string::npos);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_LT(deleted, left);
+  // The answers were all read: none left for the shell.
+  EXPECT_EQ(pty.waitingInput(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PixelsEndingSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+TEST(PixelsDrawn, AResizeClearsTheTerminalAndDrawsThePictureAgainAtItsNewSize) {
+  const Env term("TERM", "xterm-256color"), tmux("TMUX", nullptr), sty("STY", nullptr);
+  Pty pty;
+  TerminalSession session(pty.slave);
+  session.askForGraphics();
+  session.enter();
+  pty.type(kKinds[1].answers);  // sixel, cells of 6 x 13
+  Screen screen;
+  Presenter presenter(session, terminal::ColourDepth::kTrueColour);
+  presenter.usePixels(PixelsChoice::kAuto);
+  presenter.show(screen.board.publishedFrame(), 0);
+  ASSERT_EQ(presenter.pixelProtocol(), PixelProtocol::kSixel);
+  pty.output(50ms);
+  // 60 x 20 cells: the picture covers 60 x 19 of them.
+  winsize smaller{};
+  smaller.ws_col = 60;
+  smaller.ws_row = 20;
+  ::ioctl(pty.master, TIOCSWINSZ, &smaller);
+  ::raise(SIGWINCH);
+  presenter.refresh(pc::Refresh{1, pc::refreshClock(1), &screen.board.publishedFrame(), false});
+  const std::string redrawn = pty.output();
+  const std::size_t cleared = redrawn.find("\x1b[2J");
+  const std::size_t picture = redrawn.find("\x1bP0;1;0q\"1;1;360;247");
+  ASSERT_NE(cleared, std::string::npos) << redrawn.substr(0, 80);
+  ASSERT_NE(picture, std::string::npos) << redrawn.substr(0, 80);
+  EXPECT_LT(cleared, picture);
   session.restore();
 }
 
