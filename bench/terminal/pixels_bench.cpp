@@ -198,6 +198,7 @@ void inProcess(const recorder::Recording& recording, const pixels::Font& font, i
 // --- The program in a pty ----------------------------------------------------
 
 struct ProcessFigures {
+  bool pictures = false;  // a kitty or sixel picture came before the prompt
   std::size_t bytes = 0;
   long switches = 0;
   double cpuMs = 0;
@@ -263,6 +264,9 @@ ProcessFigures atThePrompt(const std::string& intro, const std::string& term,
       const ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) break;
       lastByte = std::chrono::steady_clock::now();
+      const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+      figures.pictures = figures.pictures || chunk.find("\x1b_Ga=T") != std::string_view::npos ||
+                         chunk.find("\x1bP0;1;0q") != std::string_view::npos;
       if (!answered) {
         seen.append(buffer, static_cast<std::size_t>(n));
         if (seen.find("\x1b[c") != std::string::npos) {
@@ -313,7 +317,7 @@ int main(int argc, char** argv) {
   inProcess(recording, font, 12, 24);
 
   bench::human("\nthe program at its prompt for 5 s, in an 80 x 26 pty\n");
-  bench::human("%-34s %10s %10s %10s\n", "terminal", "bytes", "switches", "cpu ms");
+  bench::human("%-34s %10s %10s %10s %9s\n", "terminal", "bytes", "switches", "cpu ms", "pictures");
   const struct {
     const char* key;
     const char* label;
@@ -332,7 +336,9 @@ int main(int argc, char** argv) {
       bench::human("%-34s never reached its prompt\n", kind.label);
       continue;
     }
-    bench::human("%-34s %10zu %10ld %10.0f\n", kind.label, f.bytes, f.switches, f.cpuMs);
+    bench::human("%-34s %10zu %10ld %10.0f %9s\n", kind.label, f.bytes, f.switches, f.cpuMs,
+                 f.pictures ? "yes" : "no");
+    bench::figure(std::string(kind.key) + "_pictures", f.pictures ? 1 : 0);
     bench::figure(std::string(kind.key) + "_bytes", static_cast<double>(f.bytes));
     bench::figure(std::string(kind.key) + "_switches", static_cast<double>(f.switches));
     bench::figure(std::string(kind.key) + "_cpu_ms", f.cpuMs);
