@@ -14,7 +14,8 @@
 # modes are as before. With --pixels off the same terminals show the text
 # show: the prompt's text on the terminal's screen and no picture; and so
 # does the show inside tmux inside xterm as a VT340, where it asks nothing
-# about pictures: the pane shows the prompt and no byte of a question.
+# about pictures: the pane shows the prompt and no byte of a question. A
+# SIGTERM at the prompt leaves no picture in either terminal.
 #   terminal_pixels.sh PATH-TO-INTRO PATH-TO-PIXELS-REFERENCE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -234,5 +235,36 @@ for terminal in xterm kitty; do
   done
 done
 scene tmux auto
+
+# Ended by SIGTERM at the prompt, the show leaves no picture, and the
+# terminal's modes are as before. (A stop is not tried here: the terminal's
+# shell runs the show without job control, so its group is orphaned and the
+# kernel does not stop it; the pty tests stop it under a shell of their own.)
+signals() { # TERMINAL
+  local pid name="$1, SIGTERM"
+  export INTRO_ARGS="--mute"
+  start_terminal "$1"
+  if ! poll 20 the_show >/dev/null || ! poll 10 window_found; then
+    fail "$name: the terminal starts the show" "$(cat terminal.err 2>/dev/null)"
+    stop_terminal
+    return
+  fi
+  pid=$(the_show)
+  wait_reading "$pid"
+  sleep 0.5
+  import -window "$wid" shot-prompt.png
+  check "$name: a picture at the prompt" test "$(no_picture shot-prompt.png)" != UNIFORM
+  kill -TERM "$pid"
+  poll 10 test -s status || fail "$name: SIGTERM ends the show"
+  sleep 0.5
+  expect "$name: the status of SIGTERM" "$(cat status)" 143
+  expect "$name: the terminal's modes as before" "$(cat after)" "$(cat before)"
+  import -window "$wid" shot-ended.png
+  expect "$name: ended, no picture left" "$(no_picture shot-ended.png)" UNIFORM
+  [ -n "${PIXELS_E2E_KEEP:-}" ] && for f in shot-*.png; do mv "$f" "$1-signals-$f"; done
+  stop_terminal
+}
+signals xterm
+signals kitty
 
 e2e_summary
