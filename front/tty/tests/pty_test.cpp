@@ -676,6 +676,54 @@ TEST_P(StopSignal, GivesTheTerminalBackAndAContinueTakesItAgain) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
+// In pixels (kitty graphics chosen by name, the cells' size from the
+// kernel's window size): a stop deletes the picture before the terminal is
+// given back, and the continue draws it whole again.
+TEST(Signals, AStopTakesThePictureAwayAndTheContinueDrawsItAgain) {
+  Pty pty;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  size.ws_xpixel = 800;
+  size.ws_ypixel = 500;
+  ::ioctl(pty.master, TIOCSWINSZ, &size);
+  std::string stoppedOutput;
+  const ChildEnd end = runInChild(
+      pty,
+      [](TerminalSession& session) {
+        pc::MachineMemory memory;
+        pc::VideoBoard board(memory);
+        board.setVideoMode(2);
+        board.writeCharAndAttribute('A', 0x1E, 0, 1);
+        board.publish(1);
+        Presenter presenter(session, terminal::ColourDepth::kTrueColour);
+        presenter.usePixels(PixelsChoice::kKitty);
+        presenter.show(board.publishedFrame());
+        const std::uint64_t before = presenter.bytesWritten();
+        ::raise(SIGTSTP);
+        // Continued: the same frame, drawn whole again at the next refresh.
+        presenter.refresh(pc::Refresh{1, pc::refreshClock(1), &board.publishedFrame(), false});
+        const bool ok =
+            presenter.pixelProtocol() == PixelProtocol::kKitty && presenter.bytesWritten() > before;
+        session.restore();
+        ::_exit(ok ? 0 : 1);
+      },
+      [&](pid_t) { stoppedOutput = pty.output(); });
+  EXPECT_TRUE(end.stoppedFirst);
+  const std::size_t picture = stoppedOutput.find("\x1b_Ga=T,f=24,o=z,s=800,v=500,i=7001");
+  const std::size_t deleted = stoppedOutput.find("\x1b_Ga=d,d=I,i=7001,q=2\x1b\\", picture);
+  ASSERT_NE(picture, std::string::npos);
+  ASSERT_NE(deleted, std::string::npos);
+  EXPECT_TRUE(stoppedOutput.ends_with("\x1b[?1049l"));
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  const std::string after = pty.output();
+  const std::size_t again = after.find("\x1b_Ga=T,f=24,o=z,s=800,v=500,i=7001");
+  EXPECT_LT(after.find("\x1b[?1049h"), again);
+  EXPECT_NE(again, std::string::npos);
+  EXPECT_LT(again, after.rfind("\x1b_Ga=d,d=I,i=7001,q=2\x1b\\"));
+}
+
 TEST(Signals, SuspendInAnOrphanedGroupGoesOnWithTheTerminalTakenAgain) {
   // No shell could continue an orphaned process group (here a session
   // leader's), so SIGTSTP does not stop it: the session gives the terminal
