@@ -16,7 +16,8 @@ export SDL_AUDIODRIVER=dummy
 unset TMUX
 ln -s "$(realpath "$1")" "$work/intro"
 . "$here/scene_lib.sh"
-USAGE="usage: intro [--window | --terminal] [--mute] [--plain] [--input-log FILE]
+USAGE="usage: intro [--window | --terminal] [--mute] [--plain] [--pixels HOW]
+             [--input-log FILE] [--help] [--version]"
              [--help] [--version]"
 
 never_taken() {
