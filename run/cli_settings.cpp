@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -236,11 +237,24 @@ CLI::Option* addLook(CLI::App& app, pixels::Look& look) {
 }
 
 CLI::Option* addPixels(CLI::App& app, PixelsChoice& choice) {
-  return addRead(app, "--pixels", choice, readPixels, "HOW",
-                 "draw the show in the terminal as the PC's own picture (its font and colours "
-                 "at 4:3): kitty (the kitty graphics protocol), sixel, off (text), or auto (the "
-                 "best the terminal says it draws, else text; the default); also INTRO_PIXELS")
-      ->envname("INTRO_PIXELS");
+  CLI::Option* option =
+      addRead(app, "--pixels", choice, readPixels, "HOW",
+              "draw the show in the terminal as the PC's own picture (its font and colours "
+              "at 4:3): kitty (the kitty graphics protocol), sixel, off (text), or auto (the "
+              "best the terminal says it draws, else text; the default); also INTRO_PIXELS");
+  // INTRO_PIXELS (empty as unset) counts where the option is not given; a
+  // bad value is a bad command line then, said with its own name.
+  const char* value = std::getenv("INTRO_PIXELS");
+  if (value == nullptr || *value == '\0') return option;
+  const Reading<PixelsChoice> fromEnvironment = readPixels(value);
+  if (fromEnvironment.value) {
+    choice = *fromEnvironment.value;
+  } else {
+    app.parse_complete_callback([option, problem = fromEnvironment.problem] {
+      if (option->count() == 0) throw CLI::ValidationError("INTRO_PIXELS", problem);
+    });
+  }
+  return option;
 }
 
 CLI::Option* addReplay(CLI::App& app, std::string& path) {

@@ -60,7 +60,8 @@ CLI::Option* addSpeaker(CLI::App& app, speaker::SpeakerOutput& output);
 // --look LOOK: how the picture at 4:3 is drawn, sharp or crt.
 CLI::Option* addLook(CLI::App& app, pixels::Look& look);
 // --pixels HOW: whether the terminal's show is drawn in pixels; also read
-// from INTRO_PIXELS when the option is not given.
+// from INTRO_PIXELS (empty: unset) when the option is not given, a bad value
+// of it then a bad command line that names it.
 CLI::Option* addPixels(CLI::App& app, PixelsChoice& choice);
 // --replay FILE: the input log of a run to play again.
 CLI::Option* addReplay(CLI::App& app, std::string& path);

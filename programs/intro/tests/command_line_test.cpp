@@ -165,9 +165,13 @@ TEST_F(CommandLine, IntroSaysABadCommandLineInOneLineAndTheUsage) {
       // What it quotes is shown as text.
       {{"--\x1b]0;owned\x07"}, 2, bad("unknown option '--\\x1b]0;owned\\x07'")},
   };
-  // INTRO_PIXELS is read as --pixels is.
+  // INTRO_PIXELS is read as --pixels is, and the option wins over it: with
+  // it the show plays (with no terminal, its texts to standard output).
   ::setenv("INTRO_PIXELS", "pictures", 1);
-  expectCase(run(INTRO_PATH, "intro", {}), Case{{}, 2, bad("--pixels: 'pictures'" + notAWay)});
+  expectCase(run(INTRO_PATH, "intro", {}), Case{{}, 2, bad("INTRO_PIXELS: 'pictures'" + notAWay)});
+  const Result overridden = run(INTRO_PATH, "intro", {"--mute", "--pixels", "off"});
+  EXPECT_EQ(overridden.status, 0);
+  EXPECT_EQ(overridden.err, "");
   ::unsetenv("INTRO_PIXELS");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
