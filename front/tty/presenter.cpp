@@ -67,6 +67,10 @@ void Presenter::decidePixels() {
   graphics_ = session_.graphics();
   const PixelProtocol protocol = choosePixels(pixelsChoice_, graphics_);
   if (protocol == PixelProtocol::kNone) return;
+  // Without the cells' size in pixels there is no size for the picture: text.
+  const PixelSize cell = cellSize(graphics_, session_.size(),
+                                  PixelSize{session_.pixelWidth(), session_.pixelHeight()});
+  if (cell.width <= 0 || cell.height <= 0) return;
   try {
     pixels_ = std::make_unique<PixelPresenter>(protocol,
                                                pixels::loadFont(pixels::defaultFontPath()), look_);

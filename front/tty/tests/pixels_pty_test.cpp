@@ -247,6 +247,28 @@ TEST_P(PixelsDrawn, ThePictureComesOnceAndGoesWithTheRestore) {
 INSTANTIATE_TEST_SUITE_P(Terminals, PixelsDrawn, ::testing::Values(kKinds[0], kKinds[1], kKinds[3]),
                          [](const auto& test) { return std::string(test.param.name); });
 
+TEST(PixelsDrawn, ATerminalThatTellsNoCellSizeGetsTheTextShow) {
+  const Env term("TERM", "xterm-kitty"), tmux("TMUX", nullptr), sty("STY", nullptr);
+  Pty pty;  // its window size in pixels 0 x 0
+  TerminalSession session(pty.slave);
+  session.askForGraphics();
+  session.enter();
+  pty.type("\x1b_Gi=31;OK\x1b\\\x1b[?62c");
+  pc::MachineMemory memory;
+  pc::VideoBoard board(memory);
+  board.setVideoMode(2);
+  board.writeCharAndAttribute('A', 0x1E, 0, 1);
+  board.publish(1);
+  Presenter presenter(session, terminal::ColourDepth::kTrueColour);
+  presenter.usePixels(PixelsChoice::kKitty);
+  presenter.show(board.publishedFrame(), 0);
+  EXPECT_EQ(presenter.pixelProtocol(), PixelProtocol::kNone);
+  const std::string drawn = pty.output();
+  EXPECT_TRUE(contains(drawn, "A"));
+  EXPECT_FALSE(contains(drawn, "\x1b_Ga=T"));
+  session.restore();
+}
+
 TEST(PixelsDrawn, OffAsksNothingOfPicturesAndDrawsText) {
   const Env term("TERM", "xterm-kitty"), tmux("TMUX", nullptr), sty("STY", nullptr);
   Pty pty;
