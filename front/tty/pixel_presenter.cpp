@@ -30,6 +30,11 @@ std::string PixelPresenter::removal() const {
   return bytes;
 }
 
+std::optional<std::string> PixelPresenter::crtFallback() const {
+  if (picture_ == nullptr || !picture_->fellBack()) return std::nullopt;
+  return pixels::crtFallbackMessage(picture_->sourceHeight(), picture_->destination().height);
+}
+
 void PixelPresenter::render(const pc::VideoFrame& frame, bool textVisible, const PictureArea& area,
                             bool full, bool synchronizedOutput, std::string& out) {
   out.clear();

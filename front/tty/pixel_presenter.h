@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "front/terminal/kitty_image.h"
@@ -38,6 +39,10 @@ class PixelPresenter {
 
   // What takes the picture off the terminal again.
   std::string removal() const;
+
+  // The crt look asked for did not fit the last picture and it was drawn
+  // sharp: what to say about it, else nothing.
+  std::optional<std::string> crtFallback() const;
 
  private:
   PixelProtocol protocol_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/vga_blink.h"
 
@@ -53,9 +54,10 @@ Presenter::Presenter(TerminalSession& session)
 Presenter::Presenter(TerminalSession& session, terminal::ColourDepth depth)
     : session_(session), depth_(depth), plain_(TerminalSession::plain()) {}
 
-void Presenter::usePixels(PixelsChoice choice, pixels::Look look) {
+void Presenter::usePixels(PixelsChoice choice, pixels::Look look, std::string program) {
   pixelsChoice_ = choice;
   look_ = look;
+  program_ = std::move(program);
 }
 
 void Presenter::decidePixels() {
@@ -129,6 +131,11 @@ void Presenter::draw(const pc::VideoFrame& frame, std::int64_t index, bool chang
   settings.noColour = noColour_;
   if (pixels_ != nullptr) {
     pixels_->render(frame, blink, area_, !fresh_, settings.synchronizedOutput, out_);
+    if (const auto fallback = pixels_->crtFallback(); fallback && !fallbackSaid_) {
+      const std::string line = program_ + ": " + *fallback + "\r\n";
+      session_.keepForNormalScreen(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+      fallbackSaid_ = true;
+    }
   } else {
     renderer_.render(frame, settings, out_);
   }

@@ -43,8 +43,11 @@ class Presenter final : public pc::RefreshListener {
   void show(const pc::VideoFrame& frame, std::int64_t index = 0);
 
   // Before the first refresh: draw in pixels where the terminal can (the
-  // session asks it, askForGraphics, before it is entered).
-  void usePixels(PixelsChoice choice, pixels::Look look = pixels::Look::kSharp);
+  // session asks it, askForGraphics, before it is entered), in `look`. A crt
+  // look that the picture is too small for is drawn sharp, and said once on
+  // the normal screen, as `program` says things.
+  void usePixels(PixelsChoice choice, pixels::Look look = pixels::Look::kSharp,
+                 std::string program = "intro");
   // What the frames are drawn with; kNone (text) until decided.
   PixelProtocol pixelProtocol() const {
     return pixels_ != nullptr ? pixels_->protocol() : PixelProtocol::kNone;
@@ -74,6 +77,8 @@ class Presenter final : public pc::RefreshListener {
   PixelsChoice pixelsChoice_ = PixelsChoice::kOff;
   pixels::Look look_ = pixels::Look::kSharp;
   bool pixelsDecided_ = false;
+  std::string program_ = "intro";
+  bool fallbackSaid_ = false;
   std::unique_ptr<PixelPresenter> pixels_;
   terminal::TerminalReplies::Graphics graphics_;
   PictureArea area_;

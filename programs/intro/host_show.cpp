@@ -84,7 +84,7 @@ int runShowOnHost(const HostShowHooks& hooks) {
   TtyKeys keys(session);
   machine.setKeySource(&keys);
   const auto presenter = std::make_unique<Presenter>(session);
-  presenter->usePixels(pixels);
+  presenter->usePixels(pixels, hooks.look, hooks.program);
   machine.addRefreshListener(presenter.get());
   std::unique_ptr<PlainPresenter> plain;
   if (hooks.plain) {

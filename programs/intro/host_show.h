@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "pixels/monitor_picture.h"
 #include "platform/video_board.h"
 #include "programs/common/exit_statuses.h"
 #include "run/setting_grammar.h"
@@ -27,8 +28,9 @@ struct HostShowHooks {
   // The window program is there and a display to show it on: a terminal too
   // small for the show says that --window would fit.
   bool windowFits = false;
-  // Whether the terminal's show is drawn in pixels.
+  // Whether the terminal's show is drawn in pixels, and in which look.
   run::PixelsChoice pixels = run::PixelsChoice::kAuto;
+  pixels::Look look = pixels::Look::kSharp;
   // The name the program was started as, for what it says.
   std::string program = "intro";
 };

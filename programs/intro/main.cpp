@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
   program = run::startedAs(argc > 0 ? argv[0] : nullptr, program);
   run::CommandLine commandLine(
       program, SHOW_VERSION,
-      "[--window | --terminal] [--mute] [--plain] [--pixels HOW] [--input-log FILE] [--help] "
-      "[--version]",
+      "[--window | --terminal] [--mute] [--plain] [--pixels HOW] [--look LOOK] "
+      "[--input-log FILE] [--help] [--version]",
       "a text-mode credits show for a small music label, with its speaker tones, in this "
       "terminal or in a window.");
   CLI::App& app = commandLine.app();
@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
                "movement, no colour")
       ->disable_flag_override();
   run::addPixels(app, hooks.pixels);
+  // The look of the pictures: the window's, and the terminal's in pixels.
+  const CLI::Option* lookOption = run::addLook(app, hooks.look);
   run::addInputLog(app, hooks.inputLogPath);
   if (const auto end = commandLine.parse(argc, argv, programs::printMessage,
                                          run::CommandLine::OnError::kOneLineAndUsage)) {
@@ -163,6 +165,9 @@ int main(int argc, char** argv) {
   // For the window, all but the choice.
   std::vector<std::string> forwarded;
   if (hooks.muted) forwarded.emplace_back("--mute");
+  if (lookOption->count() > 0) {
+    forwarded.push_back("--look=" + std::string(pixels::lookName(hooks.look)));
+  }
   if (!hooks.inputLogPath.empty()) forwarded.push_back("--input-log=" + hooks.inputLogPath);
   if (front == run::Front::kAsStarted && !hooks.plain && frontAsStarted() == run::Front::kWindow) {
     // Without a window there is still the show as the terminal's program

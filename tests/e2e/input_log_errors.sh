@@ -17,7 +17,7 @@ unset TMUX
 ln -s "$(realpath "$1")" "$work/intro"
 . "$here/scene_lib.sh"
 USAGE="usage: intro [--window | --terminal] [--mute] [--plain] [--pixels HOW]
-             [--input-log FILE] [--help] [--version]"
+             [--look LOOK] [--input-log FILE] [--help] [--version]"
 
 never_taken() {
   expect "$TITLE: the terminal never taken" "$(log_since "$START" | grep -c $'\e\\[?1049h')" 0

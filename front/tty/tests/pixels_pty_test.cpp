@@ -384,5 +384,34 @@ TEST(PixelsDrawn, AResizeClearsTheTerminalAndDrawsThePictureAgainAtItsNewSize) {
   session.restore();
 }
 
+TEST(PixelsDrawn, ACrtLookTooSmallForThePictureIsDrawnSharpAndSaidOnceAfter) {
+  const Env term("TERM", "xterm-kitty"), tmux("TMUX", nullptr), sty("STY", nullptr);
+  Pty pty;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 26;
+  size.ws_xpixel = 800;
+  size.ws_ypixel = 520;
+  ::ioctl(pty.master, TIOCSWINSZ, &size);
+  TerminalSession session(pty.slave);
+  session.enter();
+  Screen screen;
+  Presenter presenter(session, terminal::ColourDepth::kTrueColour);
+  presenter.usePixels(PixelsChoice::kKitty, pixels::Look::kCrt, "tyrn-intro");
+  presenter.show(screen.board.publishedFrame(), 0);
+  screen.board.writeCharAndAttribute('B', 0x1E, 0, 1);
+  screen.board.publish(2);
+  presenter.show(screen.board.publishedFrame(), 1);
+  ASSERT_EQ(presenter.pixelProtocol(), PixelProtocol::kKitty);
+  pty.output(50ms);
+  session.restore();
+  const std::string left = pty.output();
+  const std::string said = "tyrn-intro: " + pixels::crtFallbackMessage(400, 500);
+  const std::size_t at = left.find(said);
+  ASSERT_NE(at, std::string::npos) << left;
+  EXPECT_EQ(left.find(said, at + 1), std::string::npos);
+  EXPECT_GT(at, left.find("\x1b[?1049l"));
+}
+
 }  // namespace
 }  // namespace front::tty

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 const std::string kIntroUsage =
     "usage: intro [--window | --terminal] [--mute] [--plain] [--pixels HOW]\n"
-    "             [--input-log FILE] [--help] [--version]\n";
+    "             [--look LOOK] [--input-log FILE] [--help] [--version]\n";
 const std::string kWindowUsage =
     "usage: intro-window [--look LOOK] [--mute] [--input-log FILE] [--help]\n"
     "                    [--version]\n";
@@ -159,6 +159,7 @@ TEST_F(CommandLine, IntroSaysABadCommandLineInOneLineAndTheUsage) {
       {{"--pixels", "Kitty"}, 2, bad("--pixels: 'Kitty'" + notAWay)},
       {{"--pixels="}, 2, bad("--pixels: ''" + notAWay)},
       {{"--pixels"}, 2, bad("--pixels: 1 required HOW missing")},
+      {{"--look", "tube"}, 2, bad("--look: 'tube' is not a look; the looks are sharp or crt")},
       // The other programs' settings are not this one's.
       {{"--at", "12:00:00"}, 2, bad("unknown option '--at'")},
       {{"--speaker", "exact"}, 2, bad("unknown option '--speaker'")},
@@ -266,14 +267,14 @@ TEST_F(CommandLine, HelpAndVersionNameTheProgramAsStarted) {
        "intro",
        "intro",
        kIntroUsage,
-       {"--window", "--terminal", "--mute", "--plain", "--pixels", "--input-log"}},
+       {"--window", "--terminal", "--mute", "--plain", "--pixels", "--look", "--input-log"}},
       // Too long for one line of 80 columns: broken between the parts.
       {INTRO_PATH,
        "/usr/games/tyrn-intro",
        "tyrn-intro",
        "usage: tyrn-intro [--window | --terminal] [--mute] [--plain] [--pixels HOW]\n"
-       "                  [--input-log FILE] [--help] [--version]\n",
-       {"--window", "--terminal", "--mute", "--plain", "--pixels", "--input-log"}},
+       "                  [--look LOOK] [--input-log FILE] [--help] [--version]\n",
+       {"--window", "--terminal", "--mute", "--plain", "--pixels", "--look", "--input-log"}},
       {INTRO_WINDOW_PATH,
        "intro-window",
        "intro-window",
