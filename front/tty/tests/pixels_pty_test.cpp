@@ -20,6 +20,7 @@
 #include "front/tty/presenter.h"
 #include "front/tty/terminal_graphics.h"
 #include "front/tty/terminal_session.h"
+#include "front/tty/tests/test_pty.h"
 #include "platform/video_board.h"
 
 namespace front::tty {
@@ -27,47 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Pty {
- public:
-  Pty() {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 26;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("pty");
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pty() {
-    ::close(master);
-    ::close(slave);
-  }
-  void type(const std::string& bytes) const {
-    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::string output(std::chrono::milliseconds wait = 100ms) const {
-    std::string all;
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-  int waitingInput() const {
-    int n = 0;
-    ::ioctl(slave, FIONREAD, &n);
-    return n;
-  }
-  int master = -1;
-  int slave = -1;
-};
-
-bool contains(const std::string& haystack, std::string_view needle) {
-  return haystack.find(needle) != std::string::npos;
-}
+using test_pty::contains;
+using test_pty::Pty;
 
 // An environment variable set for one test, and put back after it.
 class Env {
@@ -130,7 +92,7 @@ class PixelsDetection : public ::testing::TestWithParam<TerminalKind> {};
 TEST_P(PixelsDetection, ChoosesWhatTheTerminalDrawsAndKeepsOnlyTheKeys) {
   const Env term("TERM", "xterm-256color"), tmux("TMUX", nullptr), sty("STY", nullptr);
   const TerminalKind& kind = GetParam();
-  Pty pty;
+  Pty pty(26);
   TerminalSession session(pty.slave);
   session.askForGraphics();
   pty.type("a");
@@ -178,7 +140,7 @@ class NoGraphicsQuery : public ::testing::TestWithParam<NoQueryCase> {};
 
 TEST_P(NoGraphicsQuery, InsideAMultiplexerOrOnTheConsole) {
   const Env term("TERM", GetParam().term), tmux("TMUX", GetParam().tmux), sty("STY", nullptr);
-  Pty pty;
+  Pty pty(26);
   TerminalSession session(pty.slave);
   session.askForGraphics();
   session.enter();
@@ -205,7 +167,7 @@ class PixelsDrawn : public ::testing::TestWithParam<TerminalKind> {};
 TEST_P(PixelsDrawn, ThePictureComesOnceAndGoesWithTheRestore) {
   const Env term("TERM", "xterm-256color"), tmux("TMUX", nullptr), sty("STY", nullptr);
   const TerminalKind& kind = GetParam();
-  Pty pty;
+  Pty pty(26);
   TerminalSession session(pty.slave);
   session.askForGraphics();
   session.enter();
@@ -249,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PixelsDrawn, ::testing::Values(kKinds[0], kK
 
 TEST(PixelsDrawn, ATerminalThatTellsNoCellSizeGetsTheTextShow) {
   const Env term("TERM", "xterm-kitty"), tmux("TMUX", nullptr), sty("STY", nullptr);
-  Pty pty;  // its window size in pixels 0 x 0
+  Pty pty(26);  // its window size in pixels 0 x 0
   TerminalSession session(pty.slave);
   session.askForGraphics();
   session.enter();
@@ -271,7 +233,7 @@ TEST(PixelsDrawn, ATerminalThatTellsNoCellSizeGetsTheTextShow) {
 
 TEST(PixelsDrawn, OffAsksNothingOfPicturesAndDrawsText) {
   const Env term("TERM", "xterm-kitty"), tmux("TMUX", nullptr), sty("STY", nullptr);
-  Pty pty;
+  Pty pty(26);
   TerminalSession session(pty.slave);
   session.enter();
   pty.type(kKinds[0].answers);
@@ -306,7 +268,7 @@ struct Screen {
 class PixelsEndingSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(PixelsEndingSignal, DeletesThePictureBeforeTheTerminalIsLeft) {
-  Pty pty;
+  Pty pty(26);
   const int sig = GetParam();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -357,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PixelsEndingSignal, ::testing::Values(SIGTERM,
 
 TEST(PixelsDrawn, AResizeClearsTheTerminalAndDrawsThePictureAgainAtItsNewSize) {
   const Env term("TERM", "xterm-256color"), tmux("TMUX", nullptr), sty("STY", nullptr);
-  Pty pty;
+  Pty pty(26);
   TerminalSession session(pty.slave);
   session.askForGraphics();
   session.enter();
@@ -386,7 +348,7 @@ TEST(PixelsDrawn, AResizeClearsTheTerminalAndDrawsThePictureAgainAtItsNewSize) {
 
 TEST(PixelsDrawn, ACrtLookTooSmallForThePictureIsDrawnSharpAndSaidOnceAfter) {
   const Env term("TERM", "xterm-kitty"), tmux("TMUX", nullptr), sty("STY", nullptr);
-  Pty pty;
+  Pty pty(26);
   winsize size{};
   size.ws_col = 80;
   size.ws_row = 26;

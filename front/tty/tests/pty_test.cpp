@@ -22,6 +22,7 @@
 
 #include "front/tty/presenter.h"
 #include "front/tty/terminal_session.h"
+#include "front/tty/tests/test_pty.h"
 #include "front/tty/tty_handles.h"
 #include "front/tty/tty_keys.h"
 #include "platform/machine/machine.h"
@@ -33,59 +34,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Pty {
- public:
-  Pty() {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
-      throw std::runtime_error("openpty");
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pty() {
-    if (master >= 0) ::close(master);
-    ::close(slave);
-  }
-  void type(const std::string& bytes) const {
-    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // What the program wrote to the terminal, waiting up to `wait` for it.
-  std::string output(std::chrono::milliseconds wait = 100ms) const {
-    std::string all;
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-  termios modes() const {
-    termios t{};
-    ::tcgetattr(slave, &t);
-    return t;
-  }
-  // Bytes in the terminal's input queue, not read by anyone.
-  int waitingInput() const {
-    int n = 0;
-    ::ioctl(slave, FIONREAD, &n);
-    return n;
-  }
-  int master = -1;
-  int slave = -1;
-};
+using test_pty::contains;
+using test_pty::Pty;
 
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-bool contains(const std::string& haystack, const char* needle) {
-  return haystack.find(needle) != std::string::npos;
 }
 
 TEST(TerminalSession, TakesTheTerminalAndGivesItBackExactly) {
