@@ -160,6 +160,17 @@ INSTANTIATE_TEST_SUITE_P(Terminals, NoGraphicsQuery,
                                            NoQueryCase{"LinuxConsole", "linux", nullptr}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A frame with a letter on it, published.
+struct Screen {
+  Screen() {
+    board.setVideoMode(2);
+    board.writeCharAndAttribute('A', 0x1E, 0, 1);
+    board.publish(1);
+  }
+  pc::MachineMemory memory;
+  pc::VideoBoard board{memory};
+};
+
 // The presenter in a terminal of each kind: the picture drawn, not drawn
 // again while nothing changes, and taken away by the restore.
 class PixelsDrawn : public ::testing::TestWithParam<TerminalKind> {};
@@ -172,15 +183,11 @@ TEST_P(PixelsDrawn, ThePictureComesOnceAndGoesWithTheRestore) {
   session.askForGraphics();
   session.enter();
   pty.type(kind.answers);
-  pc::MachineMemory memory;
-  pc::VideoBoard board(memory);
-  board.setVideoMode(2);
-  board.writeCharAndAttribute('A', 0x1E, 0, 1);
-  board.publish(1);
+  const Screen screen;
   Presenter presenter(session, terminal::ColourDepth::kTrueColour);
   presenter.usePixels(PixelsChoice::kAuto);
   pty.output(20ms);
-  presenter.show(board.publishedFrame(), 0);
+  presenter.show(screen.board.publishedFrame(), 0);
   EXPECT_EQ(presenter.pixelProtocol(), kind.chosen);
   const std::string drawn = pty.output();
   EXPECT_EQ(contains(drawn, "\x1b_Ga=T,f=24,o=z,s=800,v=500,i=7001"),
@@ -194,7 +201,7 @@ TEST_P(PixelsDrawn, ThePictureComesOnceAndGoesWithTheRestore) {
   }
   // The same frame again: nothing at all.
   const std::uint64_t before = presenter.bytesWritten();
-  presenter.refresh(pc::Refresh{1, pc::refreshClock(1), &board.publishedFrame(), false});
+  presenter.refresh(pc::Refresh{1, pc::refreshClock(1), &screen.board.publishedFrame(), false});
   EXPECT_EQ(presenter.bytesWritten(), before);
   session.restore();
   const std::string left = pty.output();
@@ -216,14 +223,10 @@ TEST(PixelsDrawn, ATerminalThatTellsNoCellSizeGetsTheTextShow) {
   session.askForGraphics();
   session.enter();
   pty.type("\x1b_Gi=31;OK\x1b\\\x1b[?62c");
-  pc::MachineMemory memory;
-  pc::VideoBoard board(memory);
-  board.setVideoMode(2);
-  board.writeCharAndAttribute('A', 0x1E, 0, 1);
-  board.publish(1);
+  const Screen screen;
   Presenter presenter(session, terminal::ColourDepth::kTrueColour);
   presenter.usePixels(PixelsChoice::kKitty);
-  presenter.show(board.publishedFrame(), 0);
+  presenter.show(screen.board.publishedFrame(), 0);
   EXPECT_EQ(presenter.pixelProtocol(), PixelProtocol::kNone);
   const std::string drawn = pty.output();
   EXPECT_TRUE(contains(drawn, "A"));
@@ -238,29 +241,14 @@ TEST(PixelsDrawn, OffAsksNothingOfPicturesAndDrawsText) {
   session.enter();
   pty.type(kKinds[0].answers);
   EXPECT_FALSE(contains(pty.output(), "\x1b_G"));
-  pc::MachineMemory memory;
-  pc::VideoBoard board(memory);
-  board.setVideoMode(2);
-  board.writeCharAndAttribute('A', 0x1E, 0, 1);
-  board.publish(1);
+  const Screen screen;
   Presenter presenter(session, terminal::ColourDepth::kTrueColour);
   presenter.usePixels(PixelsChoice::kOff);
-  presenter.show(board.publishedFrame(), 0);
+  presenter.show(screen.board.publishedFrame(), 0);
   EXPECT_EQ(presenter.pixelProtocol(), PixelProtocol::kNone);
   EXPECT_TRUE(contains(pty.output(), "A"));
   session.restore();
 }
-
-// A frame with a letter on it, published.
-struct Screen {
-  Screen() {
-    board.setVideoMode(2);
-    board.writeCharAndAttribute('A', 0x1E, 0, 1);
-    board.publish(1);
-  }
-  pc::MachineMemory memory;
-  pc::VideoBoard board{memory};
-};
 
 // The show's picture in a terminal that answers as kitty does, in a child
 // process that has the pty as its controlling terminal, ended by a signal:
