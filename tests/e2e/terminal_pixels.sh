@@ -178,18 +178,24 @@ print("UNIFORM" if other <= 30 * 30 else f"{other} pixels not the background")
 PY
 }
 
+# The show started in TERMINAL and waiting at its prompt, a moment after it
+# is drawn; else a failure named NAME, the terminal stopped, and status 1.
+prompt_in() { # TERMINAL NAME
+  start_terminal "$1"
+  if ! poll 20 the_show >/dev/null || ! poll 10 window_found; then
+    fail "$2: the terminal starts the show" "$(cat terminal.err 2>/dev/null)"
+    stop_terminal
+    return 1
+  fi
+  wait_reading "$(the_show)"
+  sleep 0.5
+}
+
 scene() { # TERMINAL PIXELS
   local pid w h said name="$1, --pixels $2"
   export INTRO_ARGS="--mute --pixels $2"
-  start_terminal "$1"
-  if ! poll 20 the_show >/dev/null || ! poll 10 window_found; then
-    fail "$name: the terminal starts the show" "$(cat terminal.err 2>/dev/null)"
-    stop_terminal
-    return
-  fi
+  prompt_in "$1" "$name" || return
   pid=$(the_show)
-  wait_reading "$pid"
-  sleep 0.5
   read -r w h <<<"$(cell_size)"
   if [ "$2" = off ] || [ "$1" = tmux ]; then
     expect "$name: the prompt as text" "$(screen_text_of "$1" | awk 'NF { last = NR } { line[NR] = $0 } END { for (i = 1; i <= last; i++) print line[i] }')" "$PROMPT"
@@ -243,15 +249,8 @@ scene tmux auto
 signals() { # TERMINAL
   local pid name="$1, SIGTERM"
   export INTRO_ARGS="--mute"
-  start_terminal "$1"
-  if ! poll 20 the_show >/dev/null || ! poll 10 window_found; then
-    fail "$name: the terminal starts the show" "$(cat terminal.err 2>/dev/null)"
-    stop_terminal
-    return
-  fi
+  prompt_in "$1" "$name" || return
   pid=$(the_show)
-  wait_reading "$pid"
-  sleep 0.5
   import -window "$wid" shot-prompt.png
   check "$name: a picture at the prompt" test "$(no_picture shot-prompt.png)" != UNIFORM
   kill -TERM "$pid"
