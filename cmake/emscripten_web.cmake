@@ -6,6 +6,12 @@ include_directories(${CMAKE_SOURCE_DIR})
 # the browser too; Emscripten leaves catching out unless asked.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
+# Bulk memory: the pictures' row copies and fills are the machine's own
+# memory.copy and memory.fill instructions, not a loop in the program or a
+# call out to the page's script for each row (the browsers since 2020 have
+# them).
+add_compile_options(-mbulk-memory)
+add_link_options(-mbulk-memory)
 
 foreach(folder common platform speaker console services program_frame intro front/keys front/terminal front/text run)
   add_subdirectory(${folder})

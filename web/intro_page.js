@@ -103,6 +103,7 @@ var IntroPage = (function () {
   // --- Sound: browsers let it start only from a key press or a tap --------
 
   function startAudio() {
+    readRememberedSettings();
     if (audio !== null) {
       if (audio.state === 'suspended') audio.resume();
       return;
@@ -127,13 +128,16 @@ var IntroPage = (function () {
   }
 
   // Mute and volume, set before the sound starts or while it plays, and
-  // remembered for the next visit where the browser lets the page.
+  // remembered for the next visit where the browser lets the page. What was
+  // remembered is read once the first picture is up (the first use of the
+  // page's storage costs the picture a millisecond), or before, by the
+  // first control or key that needs it.
   var output = null;
   var muteButton = document.getElementById('mute');
   var volumeInput = document.getElementById('volume');
-  var muted = remembered('intro-mute') === 'on';
-  var volume = Number(remembered('intro-volume') || '100');
-  if (!(volume >= 0 && volume <= 100)) volume = 100;
+  var muted = false;
+  var volume = 100;
+  var settingsRead = false;
 
   function remembered(name) {
     try {
@@ -150,6 +154,17 @@ var IntroPage = (function () {
     }
   }
 
+  function readRememberedSettings() {
+    if (settingsRead) return;
+    settingsRead = true;
+    muted = remembered('intro-mute') === 'on';
+    volume = Number(remembered('intro-volume') || '100');
+    if (!(volume >= 0 && volume <= 100)) volume = 100;
+    if (asked === null) captionsOn = remembered('intro-captions') === 'on';
+    applyVolume();
+    showCaptions();
+  }
+
   function applyVolume() {
     muteButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
     volumeInput.value = String(volume);
@@ -157,11 +172,13 @@ var IntroPage = (function () {
     if (output !== null) output.gain.value = muted ? 0 : volume / 100;
   }
   muteButton.addEventListener('click', function () {
+    readRememberedSettings();
     muted = !muted;
     remember('intro-mute', muted ? 'on' : 'off');
     applyVolume();
   });
   volumeInput.addEventListener('input', function () {
+    readRememberedSettings();
     volume = Number(volumeInput.value);
     remember('intro-volume', String(volume));
     applyVolume();
@@ -180,7 +197,7 @@ var IntroPage = (function () {
   var caption = document.getElementById('caption');
   var captionsButton = document.getElementById('captions');
   var asked = new URLSearchParams(location.search).get('captions');
-  var captionsOn = asked !== null ? asked === 'on' || asked === '1' : remembered('intro-captions') === 'on';
+  var captionsOn = asked !== null && (asked === 'on' || asked === '1');
   var captionTimer = null;
 
   function showCaptions() {
@@ -188,6 +205,7 @@ var IntroPage = (function () {
     caption.hidden = !captionsOn;
   }
   captionsButton.addEventListener('click', function () {
+    readRememberedSettings();
     captionsOn = !captionsOn;
     remember('intro-captions', captionsOn ? 'on' : 'off');
     showCaptions();
@@ -508,7 +526,13 @@ var IntroPage = (function () {
     showPicture: function (rgba, width, height, refresh) {
       hasPicture = true;
       draw();
-      if (intro.firstPictureMs === null) intro.firstPictureMs = performance.now();
+      if (intro.firstPictureMs === null) {
+        intro.firstPictureMs = performance.now();
+        // The page's words and controls come with the first picture, and
+        // what was remembered of its settings just after.
+        delete document.body.dataset.words;
+        setTimeout(readRememberedSettings, 0);
+      }
       var copy = new Uint8ClampedArray(HEAPU8.subarray(rgba, rgba + width * height * 4));
       intro.lastPicture = { refresh: refresh, width: width, height: height, rgba: copy };
       if (intro.hooks.picture) intro.hooks.picture(refresh, copy);

@@ -1,5 +1,6 @@
 #include "front/web/canvas_picture.h"
 
+#include <memory>
 #include <utility>
 
 namespace front::web {
@@ -15,10 +16,16 @@ std::span<const std::uint8_t> CanvasPicture::draw(int width, int height) {
   }
   // Drawn as RGB into the front of the buffer, then spread out to RGBA from
   // the last pixel back (each pixel moves to a place at or after its own).
+  // The buffer is not cleared first: the drawing writes every byte of it
+  // (the black around the picture too), and clearing megabytes costs the
+  // page's first picture milliseconds.
   const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  rgba_.resize(pixelCount * 4);
-  monitor_->draw(image_, rgba_.data(), static_cast<std::size_t>(width) * 3);
-  std::uint8_t* bytes = rgba_.data();
+  if (rgbaSize_ != pixelCount * 4) {
+    rgba_.reset(new std::uint8_t[pixelCount * 4]);
+    rgbaSize_ = pixelCount * 4;
+  }
+  monitor_->draw(image_, rgba_.get(), static_cast<std::size_t>(width) * 3);
+  std::uint8_t* bytes = rgba_.get();
   for (std::size_t i = pixelCount; i-- > 0;) {
     const std::uint8_t r = bytes[i * 3];
     const std::uint8_t g = bytes[i * 3 + 1];
@@ -28,7 +35,7 @@ std::span<const std::uint8_t> CanvasPicture::draw(int width, int height) {
     bytes[i * 4 + 2] = b;
     bytes[i * 4 + 3] = 0xFF;
   }
-  return rgba_;
+  return {rgba_.get(), rgbaSize_};
 }
 
 std::optional<std::string> CanvasPicture::takeFallbackNotice() {

@@ -9,11 +9,12 @@
 // first time it happens.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "pixels/monitor_picture.h"
 #include "pixels/text_painter.h"
@@ -43,7 +44,8 @@ class CanvasPicture {
   pixels::Look look_;
   pixels::IndexedImage image_;
   std::optional<pixels::MonitorPicture> monitor_;
-  std::vector<std::uint8_t> rgba_;
+  std::unique_ptr<std::uint8_t[]> rgba_;
+  std::size_t rgbaSize_ = 0;
   std::optional<std::string> fallback_;
   bool fallbackTold_ = false;
 };
