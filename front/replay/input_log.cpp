@@ -296,12 +296,28 @@ InputLog readInputLog(const std::string& path) {
   return parser.finish();
 }
 
+// The file is made, or opened as it is, here; what it held is cut off only
+// when the run starts. A run that never starts (Ctrl-C while the show waits
+// for a terminal large enough) leaves a file that was there as it was, and
+// no file where there was none.
 InputLogWriter::InputLogWriter(const std::string& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    made_ = true;
+  } else if (errno == EEXIST) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  }
   if (fd_ < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
 }
 
 void InputLogWriter::start(std::int64_t startMicroseconds, std::uint8_t startBiosMode) {
+  started_ = true;
+  // An old log is replaced (a pipe or a device has nothing to cut).
+  struct stat status {};
+  if (!made_ && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
+      ::ftruncate(fd_, 0) != 0 && error_ == 0) {
+    error_ = errno;
+  }
   InputLog head;
   head.startMicroseconds = startMicroseconds;
   head.startBiosMode = startBiosMode;
@@ -310,6 +326,7 @@ void InputLogWriter::start(std::int64_t startMicroseconds, std::uint8_t startBio
 
 InputLogWriter::~InputLogWriter() {
   if (fd_ >= 0) ::close(fd_);
+  if (made_ && !started_) ::unlink(path_.c_str());
 }
 
 void InputLogWriter::keyEntered(pc::Clocks at, pc::Keystroke key) {

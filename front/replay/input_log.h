@@ -91,11 +91,13 @@ std::string formatInputLog(const InputLog& log);
 // log, never a log with a line missing.
 class InputLogWriter final : public pc::KeyListener {
  public:
-  // Makes the file, before anything else of the run is set up. Throws
-  // std::runtime_error when it cannot be made.
+  // Makes the file, or opens the one there, before anything else of the
+  // run is set up. Throws std::runtime_error when it cannot be had. A
+  // writer gone before its run started removes the file it made and leaves
+  // one that was there untouched.
   explicit InputLogWriter(const std::string& path);
   // The run's start: the time of day and mode of the PC as it is switched
-  // on, written before any key.
+  // on, written before any key (what an old file held is cut off here).
   void start(std::int64_t startMicroseconds, std::uint8_t startBiosMode);
   ~InputLogWriter() override;
   InputLogWriter(const InputLogWriter&) = delete;
@@ -113,6 +115,8 @@ class InputLogWriter final : public pc::KeyListener {
   std::string path_;
   int fd_ = -1;
   int error_ = 0;
+  bool made_ = false;
+  bool started_ = false;
 };
 
 }  // namespace front::replay

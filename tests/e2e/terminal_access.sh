@@ -28,9 +28,10 @@ taken() { [[ $(log_since "$START") == *$'\e[?1049h'* ]]; }
 not_taken() { ! taken; }
 notice_shown() { shows '^Make it larger and the show starts'; }
 
-# A 60 x 20 terminal: the notice before the show, and nothing else.
+# A 60 x 20 terminal: the notice before the show, and nothing else (the
+# program's options, if any, as the argument).
 wait_in_small_terminal() {
-  launch './intro; echo $? >s'
+  launch "./intro${1:+ $1}; echo \$? >s"
   pid=$(pid_of intro)
   if ! poll 10 notice_shown; then
     fail "$TITLE: the notice before the show" "$(screen_text)"
@@ -78,12 +79,16 @@ key_plays_at_once() {
   after_end 0 "$(too_small_notice 60 20)" '$'
 }
 
+# The run never started, so the input log it was given keeps the old run.
 ctrl_c_ends() {
   scene "60 x 20 and Ctrl-C" 60 20
-  wait_in_small_terminal || return
+  printf 'intro-input-log 1\nstart-us 43200000000\nkey 2290000 1c 0d\n' >"$work/kept.log"
+  cp "$work/kept.log" "$work/kept.before"
+  wait_in_small_terminal "--input-log kept.log" || return
   e2e_key C-c
   after_end 130 "$(too_small_notice 60 20)" '$'
   check "$TITLE: the show never took the terminal" not_taken
+  check "$TITLE: the old input log is as it was" cmp -s "$work/kept.log" "$work/kept.before"
 }
 
 # Ended from outside while it waits: the terminal as it was, and the end

@@ -264,4 +264,24 @@ TEST_F(InputLogFile, TheWriterWritesWhatTheReaderReads) {
   EXPECT_EQ(front::replay::readInputLog(path), log);
 }
 
+TEST_F(InputLogFile, ARunThatNeverStartedLeavesTheFileAsItWas) {
+  // Ctrl-C while the show waits for a terminal large enough: no run, so an
+  // old log keeps what it held and no new file stays behind.
+  const std::string old = write("old.log", kHead + "key 2290000 1c 0d\n");
+  const std::string fresh = (folder / "fresh.log").string();
+  { front::replay::InputLogWriter writer(old); }
+  { front::replay::InputLogWriter writer(fresh); }
+  EXPECT_EQ(front::replay::readInputLog(old).keys.size(), 1u);
+  EXPECT_FALSE(fs::exists(fresh));
+
+  // A run that starts replaces the old log with its own.
+  {
+    front::replay::InputLogWriter writer(old);
+    writer.start(43'200'000'000, 3);
+  }
+  InputLog log;
+  log.startMicroseconds = 43'200'000'000;
+  EXPECT_EQ(front::replay::readInputLog(old), log);
+}
+
 }  // namespace
