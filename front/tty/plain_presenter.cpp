@@ -56,9 +56,14 @@ void PlainPresenter::finish(pc::Clocks at) {
 }
 
 void PlainPresenter::write(const std::vector<text::Announcement>& told) {
-  if (told.empty() || broken_ || session_.screenFd() < 0) return;
-  const std::string bytes = linesOf(told);
+  if (broken_ || session_.screenFd() < 0) return;
+  unsent_ += linesOf(told);
+  if (unsent_.empty()) return;
+  // Out of the foreground (the show put in the background, or given back
+  // to the shell): the lines wait, and come in order when it is back.
   if (!session_.beginScreenWrite()) return;
+  const std::string bytes = std::move(unsent_);
+  unsent_.clear();
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   int stalls = 0;

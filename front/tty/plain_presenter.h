@@ -5,6 +5,10 @@
 // when they start and stop. No cursor movement, no colour, no escape byte:
 // the session is plain (see TerminalSession::setPlain).
 //
+// Lines told while the show is out of the foreground (in the background,
+// or stopped and given back to the shell) wait and come, in order, at the
+// first refresh back in it.
+//
 // The machine's refreshes and port writes come on its own thread. What the
 // mirror says of the speaker between two refreshes is written after what
 // the second refresh shows, so that the credits page comes before the burst
@@ -44,6 +48,7 @@ class PlainPresenter final : public pc::RefreshListener, public pc::PortListener
   text::TextMirror mirror_;
   pc::SpeakerPorts ports_;
   std::vector<text::Announcement> heard_;  // captions waiting for the next refresh
+  std::string unsent_;  // lines told while out of the foreground, to come when back
   bool sounding_ = false;
   std::uint64_t peeks_ = 0;
   bool broken_ = false;  // the terminal refused a write

@@ -5,7 +5,8 @@
 # large enough, a key plays it at once or Ctrl-C ends it (SIGTERM, SIGHUP
 # and SIGINT end the wait too, the terminal as it was); NO_COLOR draws it
 # with no colour; --mute plays it with no sound in the same time; --plain
-# tells it as lines for a screen reader, with no escape byte.
+# tells it as lines for a screen reader, with no escape byte, and what it
+# tells in the background comes when it is back in the foreground.
 #
 # After each end the checks of scene_lib.sh's after_end: the status, the
 # terminal's modes as before, the normal screen, the lines after the
@@ -198,7 +199,36 @@ plain() {
   shell_runs_next_command
 }
 
-for name in resized_to_fit key_plays_at_once ctrl_c_ends signals_end_the_wait no_color mute plain; do
+running() { kill -0 "$1" 2>/dev/null && ! stopped "$1"; }
+
+# Put in the background during the title, the show goes on there to its
+# prompt; what it told meanwhile comes, in order, once it is back in the
+# foreground, with nothing lost.
+plain_in_background() {
+  scene "--plain, in the background and back"
+  local from told
+  from=$(log_size)
+  launch './intro --plain; echo $? >s'
+  pid=$(pid_of intro)
+  poll 10 shows 'DJ TYRN'
+  kill -TSTP "$pid"
+  poll 10 stopped "$pid" && poll 10 ended
+  rm -f "$work/s"
+  type_command 'bg'
+  # It runs on in the background to its key wait (it reads no key there).
+  sleep 3
+  check "$TITLE: running in the background" running "$pid"
+  type_command 'fg; echo $? >s'
+  wait_reading "$pid"
+  e2e_type k
+  poll 20 ended
+  expect "$TITLE: exit status 0" "$(cat "$work/s")" 0
+  told=$(log_since "$from" | tr -d '\r' | grep -Fx -f <(plain_lines))
+  expect "$TITLE: the texts, the credits page and the captions, each once, in order" \
+    "$told" "$(plain_lines)"
+}
+
+for name in resized_to_fit key_plays_at_once ctrl_c_ends signals_end_the_wait no_color mute plain plain_in_background; do
   if [[ $name =~ ${TERMINAL_ACCESS:-.} ]]; then "$name"; fi
 done
 e2e_stop
