@@ -173,12 +173,25 @@ for (const file of files) fs.copyFileSync(path.join(site, file), path.join(besid
 fs.writeFileSync(path.join(beside, 'minimal.html'), MINIMAL);
 const both = await serve(beside);
 const browser2 = await launchChromium();
+// Where the site's time goes, in the same loads: the program's file in
+// (the resource timing's end of intro-web.wasm) and the program started
+// (the runtime ready, its main routine about to run).
+const siteSteps = { wasmInMs: [], readyMs: [] };
 async function firstPictureOf(address, read) {
   const context = await browser2.newContext({ viewport: { width: 960, height: 800 } });
   const page = await context.newPage();
   await page.goto(address);
   await page.waitForFunction(read, null, { timeout: 20000 });
   const ms = await page.evaluate(read);
+  if (address.endsWith('index.html')) {
+    const steps = await page.evaluate(() => ({
+      wasmIn: performance.getEntriesByType('resource')
+        .filter((e) => e.name.endsWith('intro-web.wasm')).map((e) => e.responseEnd)[0],
+      ready: window.intro.readyMs,
+    }));
+    if (steps.wasmIn !== undefined) siteSteps.wasmInMs.push(steps.wasmIn);
+    if (steps.ready !== null) siteSteps.readyMs.push(steps.ready);
+  }
   await context.close();
   return ms;
 }
@@ -196,6 +209,8 @@ try {
   say('web_site_first_picture_ms_worst', Math.max(...siteMs).toFixed(1));
   say('web_site_first_picture_ratio_median', (median(siteMs) / median(minimalMs)).toFixed(2));
   say('web_site_first_picture_ratio_worst', (Math.max(...siteMs) / Math.max(...minimalMs)).toFixed(2));
+  if (siteSteps.wasmInMs.length > 0) say('web_site_wasm_in_ms_median', median(siteSteps.wasmInMs).toFixed(1));
+  if (siteSteps.readyMs.length > 0) say('web_site_ready_ms_median', median(siteSteps.readyMs).toFixed(1));
   if (singleFile) {
     for (let i = 0; i < ROUNDS; i++) oneMs.push(await firstPictureOf(pathToFileURL(singleFile).href, readSite));
     say('web_single_file_first_picture_ms_median', median(oneMs).toFixed(1));
