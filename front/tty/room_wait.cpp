@@ -88,27 +88,56 @@ class WaitSignals {
 class KeysOneAtATime {
  public:
   explicit KeysOneAtATime(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) != 0) return;
+    got_ = ::tcgetattr(fd_, &saved_) == 0;
+    set();
+  }
+  ~KeysOneAtATime() { putBack(); }
+  KeysOneAtATime(const KeysOneAtATime&) = delete;
+  KeysOneAtATime& operator=(const KeysOneAtATime&) = delete;
+
+  void set() {
+    if (!got_ || set_) return;
     termios raw = saved_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     set_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
   }
-  ~KeysOneAtATime() { putBack(); }
-  KeysOneAtATime(const KeysOneAtATime&) = delete;
-  KeysOneAtATime& operator=(const KeysOneAtATime&) = delete;
-
   void putBack() {
     if (set_) ::tcsetattr(fd_, TCSANOW, &saved_);
     set_ = false;
   }
 
+  // Whether `byte` is the terminal's own character for `which` (VINTR,
+  // VQUIT or VSUSP), or, where its modes could not be read, the usual one.
+  bool is(char byte, int which, char usual) const {
+    const cc_t c = got_ ? saved_.c_cc[which] : static_cast<cc_t>(usual);
+    return c != _POSIX_VDISABLE && static_cast<cc_t>(byte) == c;
+  }
+
  private:
   int fd_;
   termios saved_{};
+  bool got_ = false;
   bool set_ = false;
 };
+
+// Ctrl-Z: the process stops here, as a job does, and goes on when it is
+// continued (in a process group no shell controls, it is not stopped).
+void stopAsAJob() {
+  struct sigaction byDefault {};
+  struct sigaction previous {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigaction(SIGTSTP, &byDefault, &previous);
+  sigset_t only;
+  sigset_t before;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, &before);
+  ::raise(SIGTSTP);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(SIGTSTP, &previous, nullptr);
+}
 
 }  // namespace
 
@@ -145,12 +174,27 @@ RoomWait waitForRoom(const TerminalSession& session, TerminalSize needed,
       return RoomWait::keyPressed;  // the keyboard cannot be waited on: play as it fits
     }
     if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    // Everything typed at once (a key's whole sequence), dropped.
+    // Everything typed at once (a key's whole sequence), dropped. The
+    // keyboard's own signal characters do what they do in a shell: Ctrl-C
+    // ends the wait, Ctrl-\ ends the process as SIGQUIT does, and Ctrl-Z
+    // stops it (the terminal as it was) until it is continued, when the
+    // notice is said again and the wait goes on.
     char bytes[64];
     const ssize_t n = ::read(keyboard, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    bool stop = false;
     for (ssize_t i = 0; i < n; ++i) {
-      if (bytes[i] == '\x03') return RoomWait::interrupted;
+      if (keys.is(bytes[i], VINTR, '\x03')) return RoomWait::interrupted;
+      if (keys.is(bytes[i], VQUIT, '\x1c')) g_signal.store(SIGQUIT);
+      if (keys.is(bytes[i], VSUSP, '\x1a')) stop = true;
+    }
+    if (g_signal.load() != 0) continue;
+    if (stop) {
+      keys.putBack();
+      stopAsAJob();
+      keys.set();
+      writeAll(screen, notice);
+      continue;
     }
     return RoomWait::keyPressed;  // a key, or the keyboard's end
   }

@@ -6,11 +6,13 @@
 // dropped.
 //
 // While it waits the terminal takes keys one at a time without echo and
-// without signals from the keyboard (Ctrl-C is read as its byte); its modes
-// are put back before the wait returns, and before an ending signal that
-// comes meanwhile (SIGTERM, SIGHUP and the others of common/ending_signals.h)
-// ends the process as that signal does. A SIGINT sent from outside is taken
-// as Ctrl-C.
+// without signals from the keyboard: its signal characters are read as
+// bytes and do what they would (Ctrl-C ends the wait, Ctrl-\ ends the
+// process as SIGQUIT, Ctrl-Z stops it as a job, the terminal as it was, and
+// the wait goes on when it is continued). Its modes are put back before the
+// wait returns, and before an ending signal that comes meanwhile (SIGTERM,
+// SIGHUP and the others of common/ending_signals.h) ends the process as
+// that signal does. A SIGINT sent from outside is taken as Ctrl-C.
 #pragma once
 
 #include <string>

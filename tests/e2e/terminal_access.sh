@@ -92,6 +92,32 @@ ctrl_c_ends() {
   check "$TITLE: the old input log is as it was" cmp -s "$work/kept.log" "$work/kept.before"
 }
 
+# The keyboard's signal characters in the wait: Ctrl-Z stops the program as
+# a job, the terminal as it was; fg brings it back, the notice said again
+# and the show still waiting; Ctrl-\ then ends it as SIGQUIT does.
+notice_said_again() { [ "$(e2e_screen | grep -c '^Make it larger and the show starts')" -ge 2 ]; }
+keyboard_signals_in_the_wait() {
+  scene "60 x 20, Ctrl-Z, fg, then Ctrl-\\" 60 20
+  type_command 'ulimit -c 0'
+  wait_in_small_terminal || return
+  e2e_key C-z
+  if ! poll 10 stopped "$pid" || ! poll 10 ended; then
+    fail "$TITLE: Ctrl-Z stops the program" "$(screen_text)"
+    return
+  fi
+  expect "$TITLE: stopped by Ctrl-Z" "$(cat "$work/s")" 148
+  expect "$TITLE: while stopped, the shell's modes" "$(modes)" "$BEFORE"
+  rm -f "$work/s"
+  type_command 'fg; echo $? >s'
+  check "$TITLE: after fg the notice is said again" poll 10 notice_said_again
+  wait_reading "$pid"
+  check "$TITLE: after fg the show still waits" kill -0 "$pid"
+  check "$TITLE: the show has not taken the terminal" not_taken
+  e2e_key 'C-\'
+  after_end 131 './intro' "$(too_small_notice 60 20)" 'Quit' '$'
+  check "$TITLE: the show never took the terminal" not_taken
+}
+
 # Ended from outside while it waits: the terminal as it was, and the end
 # the signal gives, which dash names (SIGINT as Ctrl-C: status 130).
 signals_end_the_wait() {
@@ -228,7 +254,7 @@ plain_in_background() {
     "$told" "$(plain_lines)"
 }
 
-for name in resized_to_fit key_plays_at_once ctrl_c_ends signals_end_the_wait no_color mute plain plain_in_background; do
+for name in resized_to_fit key_plays_at_once ctrl_c_ends keyboard_signals_in_the_wait signals_end_the_wait no_color mute plain plain_in_background; do
   if [[ $name =~ ${TERMINAL_ACCESS:-.} ]]; then "$name"; fi
 done
 e2e_stop
