@@ -7,9 +7,9 @@
 # and the key: keys that give the show nothing leave it waiting.
 #   window_frames.sh PATH-TO-INTRO PATH-TO-INTRO-RECORD PATH-TO-WINDOW-WATCH
 #
-# The pictures must be the same pixel for pixel, but for one level on the
-# few lines where the graphics card's floating point rounds a weight the
-# other way (see difference below).
+# The pictures must be the same pixel for pixel: the window draws the
+# monitor's picture in software at its own size and the graphics card only
+# copies it.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -26,22 +26,10 @@ trap '[ -n "${WINDOW_E2E_KEEP:-}" ] || rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy
 export LP_NUM_THREADS=2
 
-# "PIXELS LEVELS EDGE": how many pixels of two pictures at scale N differ,
-# by how many levels at most in a channel, and how many of them lie off
-# the knife-edge lines (below); "all 255 all" when their sizes differ.
-#
-# The knife-edge lines: the window's second step runs on the graphics card
-# (llvmpipe here), which finds each sample point from a texture coordinate
-# interpolated in single-precision floating point, then weighs the two
-# nearest pixels to 1/256, as scaleSharpBilinear does in exact integers.
-# Where the exact weight lies within a twentieth of a step of the point
-# where it rounds the other way (at 4:3 scale 3, every 81st line has the
-# weight 137.48/256, from the fraction 1740/3240), a float's error of an
-# ulp or two (about 6e-5 of a pixel at line 926 of 1200) can carry it
-# across, and the mixed pixels of that line come out one level off. That
-# and nothing else is allowed: at most 1 level, on those lines only.
+# "PIXELS LEVELS": how many pixels of two pictures differ, and by how many
+# levels at most in a channel; "all 255" when their sizes differ.
 difference() {
-  python3 - "$1" "$2" "$3" <<'PY'
+  python3 - "$1" "$2" <<'PY'
 import subprocess, sys
 def rgb(path):
     size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True).stdout
@@ -49,47 +37,31 @@ def rgb(path):
     return w, h, subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True).stdout
 wa, ha, a = rgb(sys.argv[1])
 wb, hb, b = rgb(sys.argv[2])
-n = int(sys.argv[3])
 if (wa, ha) != (wb, hb):
-    print("all 255 all")
+    print("all 255")
     sys.exit()
-def edges(scaled, out):
-    lines = set()
-    for i in range(out):
-        num = (2 * i + 1) * scaled - out
-        if num <= 0:
-            continue
-        exact = (num % (2 * out)) * 256 / (2 * out)
-        if abs(exact - int(exact) - 0.5) < 0.05:
-            lines.add(i)
-    return lines
-rows, columns = edges(400 * n, ha), edges(720 * n, wa)
-pixels = levels = off = 0
+pixels = levels = 0
 for i in range(0, len(a), 3):
     d = max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2]))
     if d:
         pixels += 1
         levels = max(levels, d)
-        x, y = (i // 3) % wa, (i // 3) // wa
-        if y not in rows and x not in columns:
-            off += 1
-print(pixels, levels, off)
+print(pixels, levels)
 PY
 }
-# Whether a difference is allowed: none off the knife-edge lines, and at
-# most 1 level on them.
-within() { [ "$1" != all ] && [ "$3" = 0 ] && [ "$2" -le 1 ]; }
+# No pixel may differ.
+same() { [ "$1" = 0 ]; }
 compare_picture() {
-  local name=$1 window=$2 recorder=$3 n=$4 d
+  local name=$1 window=$2 recorder=$3
   if [ ! -s "$window" ]; then
     fail "$name: the window's picture was not taken"
     return
   fi
-  read -r pixels levels off <<<"$(difference "$window" "$recorder" "$n")"
-  if within "$pixels" "$levels" "$off"; then
-    pass "$name: as the recorder draws it ($pixels pixels differ, by at most $levels levels, $off off the knife-edge lines)"
+  read -r pixels levels <<<"$(difference "$window" "$recorder")"
+  if same "$pixels"; then
+    pass "$name: as the recorder draws it, pixel for pixel"
   else
-    fail "$name: differs from the recorder's ($pixels pixels, by at most $levels levels, $off off the knife-edge lines)"
+    fail "$name: differs from the recorder's ($pixels pixels, by at most $levels levels)"
   fi
 }
 
@@ -138,11 +110,11 @@ for n in 1 2 3; do
   first_size=$(awk '$1 == "picture" && / black=0/ { sub("size=", "", $5); print $5; exit }' "$dir/watch.log")
   check "scale $n: the first picture with anything lit is ${w}x${h} ($first_size)" \
     test "$first_size" = "${w}x${h}"
-  compare_picture "scale $n, frame 1" "$dir/frame1.png" "$dir/gif/f000.png" "$n"
-  compare_picture "scale $n, frame 19 with the prompt" "$dir/prompt.png" "$prompt" "$n"
+  compare_picture "scale $n, frame 1" "$dir/frame1.png" "$dir/gif/f000.png"
+  compare_picture "scale $n, frame 19 with the prompt" "$dir/prompt.png" "$prompt"
   # Keypad 5 without Num Lock (4Ch) and Ctrl-Up (8Dh with E0h) give the
   # show nothing: the prompt stays, the window unchanged, the show alive.
-  read -r pixels _ <<<"$(difference "$dir/dropped.png" "$dir/prompt.png" "$n")"
+  read -r pixels _ <<<"$(difference "$dir/dropped.png" "$dir/prompt.png")"
   check "scale $n: keypad 5 and Ctrl-Up leave the prompt waiting ($pixels pixels differ)" \
     test "$pixels" = 0
   between=$(awk -v k="keysym=$key" '$1 == "key" && $3 == "keysym=KP_Begin" { on = 1; next }
@@ -156,7 +128,7 @@ for n in 1 2 3; do
     on && $1 == "picture" { print $3; exit }' "$dir/watch.log")
   check "scale $n: $key brings the credits page at once ($first_after, kept as $credits_seq)" \
     test -n "$first_after" -a "$first_after" = "$credits_seq"
-  compare_picture "scale $n, the credits page after $key" "$dir/credits.png" "$credits" "$n"
+  compare_picture "scale $n, the credits page after $key" "$dir/credits.png" "$credits"
 done
 
 e2e_summary
