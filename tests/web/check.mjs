@@ -842,6 +842,34 @@ try {
     await context.close();
   }
 
+  // The page's words and controls come with the show's first picture; on a
+  // slow line (the program held back for 2 s here) a quarter of a second
+  // after the page opened, long before the picture.
+  {
+    const context = await browser.newContext({ viewport: { width: 960, height: 800 } });
+    const page = await context.newPage();
+    const shown = () => page.evaluate(() => ['bar', 'licence'].map((id) =>
+      getComputedStyle(document.getElementById(id)).display !== 'none'));
+    await page.goto(`${url}index.html`);
+    await page.waitForFunction(() => window.intro && window.intro.firstPictureMs !== null);
+    const withPicture = await shown();
+    await page.route('**/intro-web.wasm', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      await route.continue();
+    });
+    await page.goto(`${url}index.html`);
+    await page.waitForTimeout(600);
+    const slow = await page.evaluate(() => window.intro ? window.intro.firstPictureMs : 'no page yet');
+    const slowShown = await shown();
+    await page.waitForFunction(() => window.intro && window.intro.firstPictureMs !== null, null,
+      { timeout: 10000 });
+    check(`the page's words and controls are there with the first picture (${withPicture})`,
+      withPicture.every((v) => v), JSON.stringify(withPicture));
+    check(`on a slow line they are there 0.6 s after the page opened, before the picture (${slowShown}, ${slow})`,
+      slowShown.every((v) => v) && slow === null, JSON.stringify({ slowShown, slow }));
+    await context.close();
+  }
+
   // A served page whose program cannot be loaded says why, in words.
   {
     const broken = fs.mkdtempSync(path.join(work, 'broken-'));
