@@ -8,7 +8,7 @@ add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 # Bulk memory: the pictures' row copies and fills are the machine's own
 # memory.copy and memory.fill instructions, not a loop in the program or a
-# call out to the page's script for each row (the browsers since 2020 have
+# call out to the page's script for each row (every browser since 2021 has
 # them).
 add_compile_options(-mbulk-memory)
 add_link_options(-mbulk-memory)
