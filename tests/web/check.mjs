@@ -870,6 +870,25 @@ try {
     await context.close();
   }
 
+  // Without scripts the page says, in words, why nothing plays; its words
+  // and controls are there from the start.
+  {
+    const context = await browser.newContext({ viewport: { width: 960, height: 800 }, javaScriptEnabled: false });
+    const page = await context.newPage();
+    await page.goto(`${url}index.html`);
+    const said = await page.evaluate(() => {
+      const line = document.getElementById('no-script');
+      return {
+        text: line ? line.textContent : '',
+        shown: line !== null && line.getClientRects().length > 0,
+        words: ['bar', 'licence'].every((id) => getComputedStyle(document.getElementById(id)).display !== 'none'),
+      };
+    });
+    check(`without scripts the page says why nothing plays: "${said.text}"`,
+      said.shown && said.text.includes('needs JavaScript') && said.words, JSON.stringify(said));
+    await context.close();
+  }
+
   // A served page whose program cannot be loaded says why, in words.
   {
     const broken = fs.mkdtempSync(path.join(work, 'broken-'));
