@@ -305,7 +305,8 @@ InputLogWriter::InputLogWriter(const std::string& path) : path_(path) {
   if (fd_ >= 0) {
     made_ = true;
   } else if (errno == EEXIST) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // There already, kept as it is (a symbolic link to no file makes it).
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   }
   if (fd_ < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
 }
