@@ -282,6 +282,16 @@ TEST_F(InputLogFile, ARunThatNeverStartedLeavesTheFileAsItWas) {
   InputLog log;
   log.startMicroseconds = 43'200'000'000;
   EXPECT_EQ(front::replay::readInputLog(old), log);
+
+  // A symbolic link to no file makes the file it names, as it always did.
+  const std::string link = (folder / "link.log").string();
+  const std::string target = (folder / "target.log").string();
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  {
+    front::replay::InputLogWriter writer(link);
+    writer.start(43'200'000'000, 3);
+  }
+  EXPECT_EQ(front::replay::readInputLog(target), log);
 }
 
 }  // namespace
