@@ -315,8 +315,8 @@ void InputLogWriter::start(std::int64_t startMicroseconds, std::uint8_t startBio
   started_ = true;
   // An old log is replaced (a pipe or a device has nothing to cut).
   struct stat status {};
-  if (!made_ && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
-      ::ftruncate(fd_, 0) != 0 && error_ == 0) {
+  if (!made_ && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && ::ftruncate(fd_, 0) != 0 &&
+      error_ == 0) {
     error_ = errno;
   }
   InputLog head;
