@@ -319,10 +319,7 @@ TEST(PixelsDrawn, AResizeClearsTheTerminalAndDrawsThePictureAgainAtItsNewSize) {
   ASSERT_EQ(presenter.pixelProtocol(), PixelProtocol::kSixel);
   pty.output(50ms);
   // 60 x 20 cells: the picture covers 60 x 19 of them.
-  winsize smaller{};
-  smaller.ws_col = 60;
-  smaller.ws_row = 20;
-  ::ioctl(pty.master, TIOCSWINSZ, &smaller);
+  pty.resize(60, 20);
   ::raise(SIGWINCH);
   presenter.refresh(pc::Refresh{1, pc::refreshClock(1), &screen.board.publishedFrame(), false});
   const std::string redrawn = pty.output();
@@ -337,12 +334,7 @@ TEST(PixelsDrawn, AResizeClearsTheTerminalAndDrawsThePictureAgainAtItsNewSize) {
 TEST(PixelsDrawn, ACrtLookTooSmallForThePictureIsDrawnSharpAndSaidOnceAfter) {
   const Env term("TERM", "xterm-kitty"), tmux("TMUX", nullptr), sty("STY", nullptr);
   Pty pty(26);
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 26;
-  size.ws_xpixel = 800;
-  size.ws_ypixel = 520;
-  ::ioctl(pty.master, TIOCSWINSZ, &size);
+  pty.resize(80, 26, 800, 520);
   TerminalSession session(pty.slave);
   session.enter();
   Screen screen;

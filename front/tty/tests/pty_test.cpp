@@ -635,12 +635,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP, SIGTTIN
 // given back, and the continue draws it whole again.
 TEST(Signals, AStopTakesThePictureAwayAndTheContinueDrawsItAgain) {
   Pty pty;
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
-  size.ws_xpixel = 800;
-  size.ws_ypixel = 500;
-  ::ioctl(pty.master, TIOCSWINSZ, &size);
+  pty.resize(80, 25, 800, 500);
   std::string stoppedOutput;
   const ChildEnd end = runInChild(
       pty,

@@ -35,6 +35,17 @@ class Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
+  // The terminal's size as its kernel tells it: cells, and the pixels they
+  // cover (0: not told).
+  void resize(int columns, int rows, int xPixels = 0, int yPixels = 0) const {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_xpixel = static_cast<unsigned short>(xPixels);
+    size.ws_ypixel = static_cast<unsigned short>(yPixels);
+    ::ioctl(master, TIOCSWINSZ, &size);
+  }
+
   void type(const std::string& bytes) const {
     ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
